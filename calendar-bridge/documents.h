@@ -1,0 +1,41 @@
+// The documents of the binding directory: the selection file and the receipt
+// files, all compact JSON objects written by atomic replacement, mode 0600.
+#pragma once
+
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace orbelix::calendar {
+
+inline constexpr const char* kSelectionFile = "selection.json";
+
+struct Configuration {
+  std::vector<std::string> calendarIds;
+  std::string targetId;  // the work calendar
+};
+
+nlohmann::json toJson(const Configuration& configuration);
+// Both members required, of the right types; other members ignored. Throws
+// (not a Failure) otherwise.
+Configuration configurationFromJson(const nlohmann::json& document);
+
+// Writes `document` compactly to `file` by atomic replacement, then sets mode
+// 0600. Throws on any error (not a Failure).
+void save(const nlohmann::json& document, const std::filesystem::path& file);
+
+// Reads and parses a whole document; throws when missing, unreadable or not
+// JSON (not a Failure).
+nlohmann::json readDocument(const std::filesystem::path& file);
+
+// The Configuration of "selection.json" in the binding directory; throws
+// when missing, unreadable or invalid (not a Failure).
+Configuration readConfig(const std::filesystem::path& bindingDirectory);
+// Whether an entry named "selection.json" exists; its content is not read.
+bool selectionPresent(const std::filesystem::path& bindingDirectory);
+// readConfig, with every failure taken as "no previous selection".
+std::optional<Configuration> readConfigTolerant(const std::filesystem::path& bindingDirectory);
+
+}  // namespace orbelix::calendar

@@ -1,0 +1,21 @@
+// The process frame of calendar-bridge: argument, binding directory, request
+// lock, request, dispatch and the one reply envelope.
+#pragma once
+
+#include <filesystem>
+#include <nlohmann/json.hpp>
+
+#include "calendar_store.h"
+
+namespace orbelix::calendar {
+
+struct CalendarHelper {
+  // The whole process: returns the exit status.
+  static int main(int argc, char** argv);
+};
+
+// Dispatches one request object by its "action"; returns the reply's "data".
+nlohmann::json run(const nlohmann::json& request, const std::filesystem::path& bindingDirectory,
+                   CalendarStore& store);
+
+}  // namespace orbelix::calendar

@@ -1,0 +1,29 @@
+// Readers of request members and the writer of points in time.
+#pragma once
+
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+
+#include "calendar_store.h"
+
+namespace orbelix::calendar::fields {
+
+// The member `key` as required text of 1 to 512 extended grapheme clusters,
+// unchanged; otherwise Failure "Неверное поле <key>".
+std::string string(const nlohmann::json& request, std::string_view key);
+
+// A point in time from an internet date-time text, with or without
+// fractional seconds (cut to milliseconds). `value` may be null (absent).
+// Absent or not text: Failure "Не указано время"; unreadable text: Failure
+// "Неверное время".
+Millis instant(const nlohmann::json* value);
+
+// The raw member `key` of the request object, or nullptr when absent.
+const nlohmann::json* member(const nlohmann::json& request, std::string_view key);
+
+// A point in time as 2025-03-01T09:30:00Z: whole seconds (any fraction
+// dropped), UTC.
+std::string iso(Millis instant);
+
+}  // namespace orbelix::calendar::fields

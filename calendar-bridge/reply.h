@@ -1,0 +1,33 @@
+// The helper's error type and its one reply envelope.
+#pragma once
+
+#include <exception>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace orbelix::calendar {
+
+// A refusal by one of the helper's own checks; `message` is the complete
+// sentence shown to the user.
+struct Failure : std::exception {
+  explicit Failure(std::string m) : message(std::move(m)) {}
+  const char* what() const noexcept override { return message.c_str(); }
+  std::string message;
+};
+
+// Reported for every error that is not a Failure.
+inline constexpr std::string_view kGenericFailureMessage =
+    "Операция календаря не завершена. Проверьте доступ и подключение iCloud";
+
+// The message of an error: a Failure's own, the generic one for anything else.
+std::string messageOf(std::exception_ptr error);
+
+// {"data":…,"ok":true}: compact, keys sorted at every level, raw UTF-8.
+// nullopt when the data cannot be encoded (invalid UTF-8 in a text).
+std::optional<std::string> successEnvelope(const nlohmann::json& data);
+// {"ok":false,"error":…}; nullopt when the message cannot be encoded.
+std::optional<std::string> failureEnvelope(std::string_view message);
+
+}  // namespace orbelix::calendar
