@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Process-level benchmarks: builds the release helpers, then runs every
+# bench/*.sh script. Each prints medians and ratios against a floor program
+# measured in the same run (these machines are shared and noisy).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/setup.sh
+cmake --preset default >/dev/null
+cmake --build --preset default -j "$(nproc)" >/dev/null
+mkdir -p bench/out
+for b in bench/*.sh; do
+  [ "$(basename "$b")" = run.sh ] && continue
+  echo "== $(basename "$b" .sh)"
+  bash "$b"
+done
