@@ -1,9 +1,145 @@
 #include "create.h"
 
-// Placeholder until this action lands.
+#include <chrono>
+#include <system_error>
+
+#include "access.h"
+#include "fields.h"
+#include "reply.h"
+#include "snapshot.h"
+#include "text.h"
+
 namespace orbelix::calendar {
-nlohmann::json createAction(const nlohmann::json&, const std::filesystem::path&, const Configuration&,
-                            const std::vector<Calendar>&, CalendarStore&) {
-  throw StoreError("not built yet");
+
+namespace {
+
+constexpr Millis kLongestAppointment = 86'400LL * 1000;  // one day
+
+Millis now() {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
 }
+
+bool isHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+// The request's "title" for comparing with a stored appointment: absent when
+// missing or not text.
+std::optional<std::string> optionalTitle(const nlohmann::json& request) {
+  const nlohmann::json* value = fields::member(request, "title");
+  if (value == nullptr || !value->is_string()) return std::nullopt;
+  return value->get<std::string>();
+}
+
+bool sameText(const std::optional<std::string>& a, const std::optional<std::string>& b) {
+  if (!a || !b) return !a && !b;
+  return text::canonicallyEqual(*a, *b);
+}
+
+nlohmann::json createNew(const nlohmann::json& request, const std::filesystem::path& receiptFile,
+                         const std::string& id, const std::string& fingerprint,
+                         const Configuration& configuration, const std::vector<Calendar>& calendars,
+                         CalendarStore& store) {
+  const Range r = range(request);
+  if (r.start <= now() || r.end - r.start > kLongestAppointment)
+    throw Failure("Выберите будущую встречу не длиннее суток");
+  if (!busy(store, calendars, r.start, r.end).empty()) throw Failure("Время занято в календаре Mac");
+
+  const std::optional<Calendar> work = store.calendarWithIdentifier(configuration.targetId);
+  if (!work || !work->writable || !allowed(work->source)) throw Failure("Рабочий календарь недоступен");
+
+  // Read only now: every calendar check above comes first.
+  const std::string title = fields::string(request, "title");
+
+  // The pending receipt goes down before the calendar is touched, so that a
+  // repetition after any failure from here on never writes a second event.
+  save(toJson(Receipt{fingerprint, std::nullopt}), receiptFile);
+
+  Event event;
+  event.calendarId = work->id;
+  event.title = title;
+  event.start = r.start;
+  event.end = r.end;
+  event.url = commandLink(id);
+  event.availability = kAvailabilityBusy;
+  store.saveEvent(event);
+
+  if (event.id.empty() || !store.eventWithIdentifier(event.id))
+    throw Failure("Не удалось подтвердить запись события");
+
+  save(toJson(Receipt{fingerprint, event.id}), receiptFile);
+  return {{"eventId", event.id}};
+}
+
+nlohmann::json createRepeated(const nlohmann::json& request, const std::filesystem::path& receiptFile,
+                              const std::string& id, const std::string& fingerprint, CalendarStore& store) {
+  const Receipt receipt = receiptFromJson(readDocument(receiptFile));
+  if (!text::canonicallyEqual(receipt.fingerprint, fingerprint))
+    throw Failure("Ключ команды уже использован с другими данными");
+  if (!receipt.eventId) throw Failure("Исход предыдущей записи неизвестен. Проверьте рабочий календарь вручную");
+
+  const Range r = range(request);
+  const std::optional<Event> event = store.eventWithIdentifier(*receipt.eventId);
+  const bool matches = event && event->url && text::canonicallyEqual(*event->url, commandLink(id)) &&
+                       event->start == r.start && event->end == r.end &&
+                       sameText(event->title, optionalTitle(request));
+  if (!matches) throw Failure("Ранее созданная встреча удалена или изменена. Проверьте её вручную");
+  return {{"eventId", *receipt.eventId}};
+}
+
+}  // namespace
+
+bool isCommandId(std::string_view text) {
+  if (text.size() != 36) return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const bool hyphenPlace = i == 8 || i == 13 || i == 18 || i == 23;
+    if (hyphenPlace ? text[i] != '-' : !isHexDigit(text[i])) return false;
+  }
+  return true;
+}
+
+std::string commandLink(std::string_view commandId) {
+  return "orbelix-calendar://command/" + std::string(commandId);
+}
+
+std::filesystem::path receiptPath(const std::filesystem::path& bindingDirectory, std::string_view commandId) {
+  return bindingDirectory / (std::string(commandId) + ".json");
+}
+
+bool receiptPresent(const std::filesystem::path& file) {
+  std::error_code error;
+  const auto status = std::filesystem::symlink_status(file, error);
+  if (error && error != std::errc::no_such_file_or_directory)
+    throw std::filesystem::filesystem_error("receipt", file, error);
+  return std::filesystem::exists(status);
+}
+
+nlohmann::json toJson(const Receipt& receipt) {
+  nlohmann::json document = {{"fingerprint", receipt.fingerprint}};
+  if (receipt.eventId) document["eventId"] = *receipt.eventId;
+  return document;
+}
+
+Receipt receiptFromJson(const nlohmann::json& document) {
+  // at() and get() throw on a missing member or a wrong type; members of
+  // other records (a notes receipt's "expectedNotes") are ignored.
+  Receipt receipt;
+  receipt.fingerprint = document.at("fingerprint").get<std::string>();
+  const auto eventId = document.find("eventId");
+  if (eventId != document.end() && !eventId->is_null()) receipt.eventId = eventId->get<std::string>();
+  return receipt;
+}
+
+nlohmann::json createAction(const nlohmann::json& request, const std::filesystem::path& bindingDirectory,
+                            const Configuration& configuration, const std::vector<Calendar>& calendars,
+                            CalendarStore& store) {
+  const std::string id = fields::string(request, "id");
+  // Also what keeps the id safe to use as a file name.
+  if (!isCommandId(id)) throw Failure("Неверный идентификатор команды");
+  const std::string fingerprint = fields::string(request, "fingerprint");
+
+  const std::filesystem::path receiptFile = receiptPath(bindingDirectory, id);
+  if (receiptPresent(receiptFile)) return createRepeated(request, receiptFile, id, fingerprint, store);
+  return createNew(request, receiptFile, id, fingerprint, configuration, calendars, store);
+}
+
 }  // namespace orbelix::calendar

@@ -25,6 +25,9 @@ bool isCommandId(std::string_view text);
 std::string commandLink(std::string_view commandId);
 // The receipt file of a command id in the binding directory.
 std::filesystem::path receiptPath(const std::filesystem::path& bindingDirectory, std::string_view commandId);
+// Whether an entry of that name exists at all (a dangling link counts);
+// throws when that cannot be told.
+bool receiptPresent(const std::filesystem::path& file);
 
 nlohmann::json toJson(const Receipt& receipt);
 // Throws (not a Failure) when "fingerprint" is missing or a member has the

@@ -1,9 +1,113 @@
 #include "notes.h"
 
-// Placeholder until this action lands.
+#include "access.h"
+#include "create.h"
+#include "fields.h"
+#include "reply.h"
+#include "text.h"
+
 namespace orbelix::calendar {
-nlohmann::json appendNotesAction(const nlohmann::json&, const std::filesystem::path&, const Configuration&,
-                                 CalendarStore&) {
-  throw StoreError("not built yet");
+
+namespace {
+
+constexpr std::size_t kLongestAddition = 10'000;  // UTF-16 code units
+constexpr std::size_t kLongestNotes = 100'000;    // UTF-16 code units
+constexpr const char* kMeetingNotFound = "Рабочая встреча не найдена или перенесена в другой календарь";
+
+// The appointment of the create command, if it is still where "create" put
+// it: in the work calendar, writable, in an allowed source, with its link.
+Event findAppointment(const Receipt& createReceipt, const std::string& targetCommandId,
+                      const Configuration& configuration, CalendarStore& store) {
+  if (!createReceipt.eventId) throw Failure(kMeetingNotFound);
+  std::optional<Event> event = store.eventWithIdentifier(*createReceipt.eventId);
+  if (!event) throw Failure(kMeetingNotFound);
+  if (!text::canonicallyEqual(event->calendarId, configuration.targetId)) throw Failure(kMeetingNotFound);
+  const std::optional<Calendar> calendar = store.calendarWithIdentifier(event->calendarId);
+  if (!calendar || !calendar->writable) throw Failure(kMeetingNotFound);
+  if (!allowed(calendar->source)) throw Failure(kMeetingNotFound);
+  if (!event->url || !text::canonicallyEqual(*event->url, commandLink(targetCommandId))) throw Failure(kMeetingNotFound);
+  return std::move(*event);
 }
+
+// An entry that exists but cannot be read or decoded is an error, not "no
+// receipt".
+std::optional<NotesReceipt> readNotesReceipt(const std::filesystem::path& file) {
+  if (!receiptPresent(file)) return std::nullopt;
+  return notesReceiptFromJson(readDocument(file));
+}
+
+}  // namespace
+
+nlohmann::json toJson(const NotesReceipt& receipt) {
+  return {{"fingerprint", receipt.fingerprint},
+          {"eventId", receipt.eventId},
+          {"expectedNotes", receipt.expectedNotes}};
+}
+
+NotesReceipt notesReceiptFromJson(const nlohmann::json& document) {
+  // at() and get() throw on a missing member or a wrong type, so a create
+  // receipt (no "expectedNotes") is not a notes receipt.
+  NotesReceipt receipt;
+  receipt.fingerprint = document.at("fingerprint").get<std::string>();
+  receipt.eventId = document.at("eventId").get<std::string>();
+  receipt.expectedNotes = document.at("expectedNotes").get<std::string>();
+  return receipt;
+}
+
+std::optional<std::string> planNotesAppend(const std::string& previous, const std::string& addition,
+                                           const std::string& eventId, const std::string& fingerprint,
+                                           const std::optional<NotesReceipt>& receipt) {
+  // Checked first, with or without a receipt. Trimming only decides
+  // emptiness; the length and the appended text are the addition as sent.
+  if (text::trimWhiteSpace(addition).empty() || text::utf16Length(addition) > kLongestAddition)
+    throw Failure("Описание должно содержать от 1 до 10000 символов");
+
+  if (receipt) {
+    // The addition is not compared: a changed description under the same
+    // command id shows only through its fingerprint.
+    if (text::canonicallyEqual(receipt->fingerprint, fingerprint) && text::canonicallyEqual(receipt->eventId, eventId) &&
+        text::canonicallyEqual(receipt->expectedNotes, previous))
+      return std::nullopt;
+    throw Failure("Исход добавления описания неизвестен или заметки изменены. Проверьте встречу");
+  }
+
+  std::string combined = previous.empty() ? addition : previous + "\n\n" + addition;
+  if (text::utf16Length(combined) > kLongestNotes) throw Failure("Заметки встречи слишком велики");
+  return combined;
+}
+
+nlohmann::json appendNotesAction(const nlohmann::json& request, const std::filesystem::path& bindingDirectory,
+                                 const Configuration& configuration, CalendarStore& store) {
+  const std::string id = fields::string(request, "id");
+  const std::string targetCommandId = fields::string(request, "targetCommandId");
+  // Both are validated before either becomes a file name.
+  if (!isCommandId(id) || !isCommandId(targetCommandId) || id == targetCommandId)
+    throw Failure("Неверная команда описания встречи");
+  const std::string fingerprint = fields::string(request, "fingerprint");
+  const nlohmann::json* notes = fields::member(request, "notes");
+  if (notes == nullptr || !notes->is_string()) throw Failure("Не указано описание");
+  const std::string addition = notes->get<std::string>();
+
+  const Receipt createReceipt = receiptFromJson(readDocument(receiptPath(bindingDirectory, targetCommandId)));
+  Event event = findAppointment(createReceipt, targetCommandId, configuration, store);
+  const std::string& identifier = *createReceipt.eventId;
+
+  const std::filesystem::path receiptFile = receiptPath(bindingDirectory, id);
+  const std::optional<NotesReceipt> receipt = readNotesReceipt(receiptFile);
+  const std::string previous = event.notes.value_or("");
+  const std::optional<std::string> result = planNotesAppend(previous, addition, identifier, fingerprint, receipt);
+  if (!result) return {{"eventId", identifier}};
+
+  // Recorded before the appointment changes: a repetition then either finds
+  // the notes as recorded (done) or not (outcome unknown), never appends twice.
+  save(toJson(NotesReceipt{fingerprint, identifier, *result}), receiptFile);
+  event.notes = *result;
+  store.saveEvent(event);
+
+  const std::optional<Event> stored = store.eventWithIdentifier(identifier);
+  if (!stored || !stored->notes || !text::canonicallyEqual(*stored->notes, *result))
+    throw Failure("Календарь не подтвердил описание");
+  return {{"eventId", identifier}};
+}
+
 }  // namespace orbelix::calendar

@@ -1,8 +1,71 @@
 #include "snapshot.h"
 
-// Placeholder until this action lands.
+#include <algorithm>
+#include <chrono>
+
+#include "fields.h"
+#include "reply.h"
+
 namespace orbelix::calendar {
-nlohmann::json snapshotAction(const nlohmann::json&, CalendarStore&, const std::vector<Calendar>&) {
-  throw StoreError("not built yet");
+
+namespace {
+
+constexpr Millis kLongestRange = 8'640'000LL * 1000;  // 100 days
+constexpr std::size_t kMostIntervals = 10'000;
+
+Millis now() {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
 }
+
+}  // namespace
+
+Range range(const nlohmann::json& request) {
+  // "start" is read first, so when both are wrong its message wins.
+  Range r;
+  r.start = fields::instant(fields::member(request, "start"));
+  r.end = fields::instant(fields::member(request, "end"));
+  if (r.end <= r.start || r.end - r.start > kLongestRange)
+    throw Failure("Диапазон должен быть от одной секунды до 100 дней");
+  return r;
+}
+
+std::vector<Event> busy(CalendarStore& store, const std::vector<Calendar>& calendars, Millis start, Millis end) {
+  std::vector<Event> result;
+  for (Event& event : store.eventsInRange(start, end, calendars)) {
+    if (event.status == kStatusCancelled) continue;
+    if (event.availability == kAvailabilityFree) continue;
+    // The store also returns events that only touch the range; touching is
+    // not overlapping.
+    if (!(event.start < end)) continue;
+    if (!(event.end > start)) continue;
+    result.push_back(std::move(event));
+  }
+  return result;
+}
+
+nlohmann::json snapshotAction(const nlohmann::json& request, CalendarStore& store,
+                              const std::vector<Calendar>& calendars) {
+  const Range r = range(request);
+  const std::vector<Event> events = busy(store, calendars, r.start, r.end);
+  // Refused before anything is formatted, so an oversized answer costs no
+  // more than the query.
+  if (events.size() > kMostIntervals) throw Failure("Слишком много событий: сократите диапазон");
+
+  nlohmann::json intervals = nlohmann::json::array();
+  for (const Event& event : events) {
+    const Millis s = std::max(event.start, r.start);
+    const Millis e = std::min(event.end, r.end);
+    intervals.push_back({{"start", fields::iso(s)}, {"end", fields::iso(e)}});
+  }
+  // Taken once the intervals exist: the moment the answer was assembled.
+  const Millis capturedAt = now();
+  return {
+      {"capturedAt", fields::iso(capturedAt)},
+      {"start", fields::iso(r.start)},
+      {"end", fields::iso(r.end)},
+      {"intervals", std::move(intervals)},
+  };
+}
+
 }  // namespace orbelix::calendar
