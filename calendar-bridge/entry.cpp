@@ -102,6 +102,8 @@ nlohmann::json parseRequest(const std::string& bytes) {
   return request;
 }
 
+Reply failureReply(std::exception_ptr error) { return Reply{failureEnvelope(messageOf(error)), 1}; }
+
 void writeReply(const std::string& envelope) {
   std::size_t done = 0;
   while (done < envelope.size()) {
@@ -135,26 +137,35 @@ nlohmann::json run(const nlohmann::json& request, const std::filesystem::path& b
   throw Failure("Неизвестная команда календаря");
 }
 
+Reply respond(const std::string& input, const std::filesystem::path& bindingDirectory, CalendarStore& store) {
+  try {
+    const nlohmann::json data = run(parseRequest(input), bindingDirectory, store);
+    if (auto envelope = successEnvelope(data)) return Reply{std::move(envelope), 0};
+    return Reply{failureEnvelope(kGenericFailureMessage), 1};
+  } catch (...) {
+    return failureReply(std::current_exception());
+  }
+}
+
 int CalendarHelper::main(int argc, char** argv) {
   std::optional<RequestLock> lock;
+  Reply reply;
   try {
     if (argc != 2) throw Failure("Не указан каталог привязки");
     const std::filesystem::path bindingDirectory = std::filesystem::absolute(argv[1]);
     createDirectories(bindingDirectory);
     lock.emplace(bindingDirectory);
-    const nlohmann::json request = parseRequest(readRequestBytes());
-    const nlohmann::json data = run(request, bindingDirectory, store());
-    auto envelope = successEnvelope(data);
-    if (!envelope) throw std::runtime_error("reply cannot be encoded");
-    writeReply(*envelope);
-    lock.reset();
-    return 0;
+    const std::string input = readRequestBytes();
+    reply = respond(input, bindingDirectory, store());
   } catch (...) {
-    // The next request may start as soon as this one has failed.
-    lock.reset();
-    if (auto envelope = failureEnvelope(messageOf(std::current_exception()))) writeReply(*envelope);
-    return 1;
+    reply = failureReply(std::current_exception());
   }
+  // A failed request frees the directory before it answers, so that the
+  // next one may start at once; a successful one answers first.
+  if (reply.exitStatus != 0) lock.reset();
+  if (reply.envelope) writeReply(*reply.envelope);
+  lock.reset();
+  return reply.exitStatus;
 }
 
 }  // namespace orbelix::calendar
