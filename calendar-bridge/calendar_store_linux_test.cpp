@@ -7,6 +7,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <climits>
+#include <csignal>
+#include <tuple>
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
@@ -398,6 +401,340 @@ TEST_F(StoreTest, RefusedCalendarSavesStoreNothing) {
   EXPECT_TRUE(db().calendarsTitled("Orbelix").empty());
 
   EXPECT_NO_THROW(store->createCalendar("Orbelix", local));
+}
+
+
+// ---- events
+
+constexpr Millis kDay = 86'400'000;
+constexpr Millis kHour = 3'600'000;
+
+class EventTest : public StoreTest {
+ protected:
+  EventTest() {
+    calendar = store->calendars().at(0);
+    other = store->createCalendar("Other", calendar.source);
+  }
+
+  std::string add(Millis start, Millis end, std::optional<std::int64_t> days = std::nullopt,
+                  std::optional<std::int64_t> count = std::nullopt, const std::string& calendarId = "") {
+    EventRow row;
+    row.calendarId = calendarId.empty() ? calendar.id : calendarId;
+    row.title = "event";
+    row.start = start;
+    row.end = end;
+    row.repeatDays = days;
+    row.repeatCount = count;
+    return db().addEvent(row);
+  }
+
+  // (id, start, end) of each event the range query returns, in its order.
+  std::vector<std::tuple<std::string, Millis, Millis>> query(Millis start, Millis end,
+                                                            std::vector<Calendar> calendars = {}) {
+    if (calendars.empty()) calendars = {calendar};
+    std::vector<std::tuple<std::string, Millis, Millis>> out;
+    for (const auto& e : store->eventsInRange(start, end, calendars)) out.emplace_back(e.id, e.start, e.end);
+    return out;
+  }
+
+  Calendar calendar;
+  Calendar other;
+};
+
+using Spans = std::vector<std::tuple<std::string, Millis, Millis>>;
+
+TEST_F(EventTest, RangeQueryReturnsOverlappingAndTouchingEventsInPositionOrder) {
+  // Range [1000, 2000]; rows added out of time order.
+  std::string startsAtEnd = add(2000, 2500);
+  std::string endsAtStart = add(500, 1000);
+  std::string before = add(100, 999);
+  std::string after = add(2001, 3000);
+  std::string covering = add(-100'000, 100'000);  // long: starts far before the range
+  std::string inside = add(1200, 1300);
+  std::string elsewhere = add(1200, 1300, std::nullopt, std::nullopt, other.id);
+
+  EXPECT_EQ(query(1000, 2000), (Spans{{startsAtEnd, 2000, 2500},
+                                     {endsAtStart, 500, 1000},
+                                     {covering, -100'000, 100'000},
+                                     {inside, 1200, 1300}}));
+  EXPECT_EQ(query(1000, 2000, {other}), (Spans{{elsewhere, 1200, 1300}}));
+  EXPECT_EQ(query(1000, 2000, {other, calendar, other}).size(), 5u);  // each calendar once
+  EXPECT_EQ(query(1000, 2000, {other, calendar}).front(), (std::tuple{startsAtEnd, Millis{2000}, Millis{2500}}));
+  EXPECT_EQ(query(3001, 4000), (Spans{{covering, -100'000, 100'000}}));
+  EXPECT_TRUE(query(200'000, 300'000).empty());
+}
+
+TEST_F(EventTest, EventReadsBackEveryColumn) {
+  EventRow row;
+  row.calendarId = calendar.id;
+  row.start = 1000;
+  row.end = 2000;
+  row.url = "orbelix-calendar://command/X";
+  row.notes = "line\n\xD0\xAF";
+  row.status = kStatusCancelled;
+  row.availability = kAvailabilityFree;
+  std::string id = db().addEvent(row);
+
+  auto events = store->eventsInRange(0, 5000, {calendar});
+  ASSERT_EQ(events.size(), 1u);
+  auto found = store->eventWithIdentifier(id);
+  ASSERT_TRUE(found);
+  for (const Event& e : {events[0], *found}) {
+    EXPECT_EQ(e.id, id);
+    EXPECT_EQ(e.calendarId, calendar.id);
+    EXPECT_EQ(e.title, std::nullopt);
+    EXPECT_EQ(e.start, 1000);
+    EXPECT_EQ(e.end, 2000);
+    EXPECT_EQ(e.url, "orbelix-calendar://command/X");
+    EXPECT_EQ(e.notes, "line\n\xD0\xAF");
+    EXPECT_EQ(e.status, kStatusCancelled);
+    EXPECT_EQ(e.availability, kAvailabilityFree);
+  }
+  EXPECT_FALSE(store->eventWithIdentifier("missing"));
+}
+
+TEST_F(EventTest, RepeatingEventsExpandInsideTheRangeOnly) {
+  Millis nine = 9 * kHour, ten = 10 * kHour;
+  std::string daily = add(nine, ten, 1, 5);          // days 0..4, 09:00-10:00
+  add(nine, ten);                                    // day 0 only
+  std::string weekly = add(nine, ten, 2, 2);         // days 0 and 2
+  // From day 1 09:30 to day 3 09:00: day 3's occurrence only touches the end.
+  EXPECT_EQ(query(kDay + 9 * kHour + 30 * 60'000, 3 * kDay + nine),
+            (Spans{{daily, kDay + nine, kDay + ten},
+                   {daily, 2 * kDay + nine, 2 * kDay + ten},
+                   {daily, 3 * kDay + nine, 3 * kDay + ten},
+                   {weekly, 2 * kDay + nine, 2 * kDay + ten}}));
+  EXPECT_EQ(query(4 * kDay, 10 * kDay), (Spans{{daily, 4 * kDay + nine, 4 * kDay + ten}}));
+  EXPECT_EQ(query(0, nine).size(), 3u);  // every first occurrence touches it
+
+  auto first = store->eventWithIdentifier(daily);  // the first occurrence
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->start, nine);
+  EXPECT_EQ(first->end, ten);
+}
+
+// Occurrences are computed, not walked: a near-endless daily series far in
+// the future answers at once, and extreme values do not overflow.
+TEST_F(EventTest, RepetitionArithmeticAtTheExtremes) {
+  std::string endless = add(0, kHour, 1, 1'000'000'000'000);
+  Millis far = 1'000'000 * kDay;
+  EXPECT_EQ(query(far + 30 * 60'000, far + 2 * kDay),
+            (Spans{{endless, far, far + kHour}, {endless, far + kDay, far + kDay + kHour},
+                   {endless, far + 2 * kDay, far + 2 * kDay + kHour}}));
+
+  db().deleteEvent(endless);
+  std::string huge = add(0, kHour, 9'000'000'000'000'000'000, 3);
+  EXPECT_EQ(query(0, LLONG_MAX), (Spans{{huge, 0, kHour}}));
+  db().deleteEvent(huge);
+  add(LLONG_MAX - 2 * kDay, LLONG_MAX - 2 * kDay + kHour, 1, 10);
+  EXPECT_EQ(query(LLONG_MAX - 3 * kDay, LLONG_MAX).size(), 2u);  // later ones would pass the end of time
+}
+
+TEST_F(EventTest, RepetitionValuesBelowOneMeanOnce) {
+  struct Case {
+    std::optional<std::int64_t> days, count;
+  } cases[] = {{0, 5}, {-1, 5}, {1, 0}, {1, -3}, {std::nullopt, 5}, {1, std::nullopt}, {std::nullopt, std::nullopt}};
+  for (const auto& c : cases) {
+    std::string id = add(0, kHour, c.days, c.count);
+    EXPECT_EQ(query(0, 3 * kDay), (Spans{{id, 0, kHour}}));
+    EXPECT_TRUE(query(kDay, 3 * kDay).empty());
+    db().deleteEvent(id);
+  }
+}
+
+TEST_F(EventTest, EventsOfMissingCalendarsDoNotExist) {
+  Calendar gone{"GONE", "Gone", calendar.source, true};
+  std::string orphan = add(0, kHour, std::nullopt, std::nullopt, "GONE");
+  std::string dropped = add(0, kHour, 1, 3, other.id);
+  db().exec("UPDATE calendars SET source_id = 'NO-SUCH-SOURCE' WHERE id = '" + other.id + "'");
+
+  EXPECT_TRUE(query(0, kDay, {gone, other}).empty());
+  EXPECT_FALSE(store->eventWithIdentifier(orphan));
+  EXPECT_FALSE(store->eventWithIdentifier(dropped));
+  Event event;
+  event.calendarId = "GONE";
+  EXPECT_THROW(store->saveEvent(event), StoreError);
+  Event update;
+  update.id = orphan;
+  update.calendarId = "GONE";
+  update.title = "new";
+  EXPECT_THROW(store->saveEvent(update), StoreError);
+  EXPECT_EQ(db().eventById(orphan)->title, "event");
+  EXPECT_EQ(db().eventCount(), 2);
+}
+
+TEST_F(EventTest, SaveNewEvent) {
+  Event event;
+  event.calendarId = calendar.id;
+  event.title = "Interview";
+  event.start = 5000;
+  event.end = 6000;
+  event.url = "orbelix-calendar://command/C";
+  event.notes = std::nullopt;
+  event.status = kStatusConfirmed;
+  event.availability = kAvailabilityBusy;
+  store->saveEvent(event);
+  EXPECT_TRUE(isStoreIdentifier(event.id)) << event.id;
+
+  auto row = db().eventById(event.id);
+  ASSERT_TRUE(row);
+  EXPECT_EQ(row->calendarId, calendar.id);
+  EXPECT_EQ(row->title, "Interview");
+  EXPECT_EQ(row->start, 5000);
+  EXPECT_EQ(row->end, 6000);
+  EXPECT_EQ(row->url, "orbelix-calendar://command/C");
+  EXPECT_EQ(row->notes, std::nullopt);
+  EXPECT_EQ(row->status, kStatusConfirmed);
+  EXPECT_EQ(row->availability, kAvailabilityBusy);
+  EXPECT_EQ(row->repeatDays, std::nullopt);
+  EXPECT_EQ(store->eventWithIdentifier(event.id)->title, "Interview");
+
+  Event second = event;
+  second.id.clear();
+  store->saveEvent(second);
+  EXPECT_NE(second.id, event.id);
+  EXPECT_EQ(db().eventCount(), 2);
+}
+
+TEST_F(EventTest, SaveExistingEventUpdatesItsRow) {
+  EventRow row;
+  row.calendarId = calendar.id;
+  row.title = "old";
+  row.start = 1000;
+  row.end = 2000;
+  row.notes = "first";
+  row.status = kStatusTentative;
+  std::string id = db().addEvent(row);
+
+  Event event = *store->eventWithIdentifier(id);
+  event.calendarId = other.id;  // not moved: only the listed fields change
+  event.title = "new";
+  event.start = 3000;
+  event.end = 4000;
+  event.url = "orbelix-calendar://command/D";
+  event.notes = "first\n\nsecond";
+  event.availability = kAvailabilityUnavailable;
+  store->saveEvent(event);
+  EXPECT_EQ(event.id, id);
+
+  auto stored = db().eventById(id);
+  EXPECT_EQ(stored->calendarId, calendar.id);
+  EXPECT_EQ(stored->title, "new");
+  EXPECT_EQ(stored->start, 3000);
+  EXPECT_EQ(stored->end, 4000);
+  EXPECT_EQ(stored->url, "orbelix-calendar://command/D");
+  EXPECT_EQ(stored->notes, "first\n\nsecond");
+  EXPECT_EQ(stored->availability, kAvailabilityUnavailable);
+  EXPECT_EQ(stored->status, kStatusTentative);
+  EXPECT_EQ(db().eventCount(), 1);
+
+  Event unknown = event;
+  unknown.id = "NO-SUCH-EVENT";
+  EXPECT_THROW(store->saveEvent(unknown), StoreError);
+  EXPECT_EQ(db().eventCount(), 1);
+}
+
+TEST_F(EventTest, SavingIntoAReadOnlyCalendarFails) {
+  std::string id = add(0, kHour);
+  db().setCalendarWritable(calendar.id, false);
+  Event added;
+  added.calendarId = calendar.id;
+  EXPECT_THROW(store->saveEvent(added), StoreError);
+  EXPECT_TRUE(added.id.empty());
+  Event changed = *store->eventWithIdentifier(id);
+  changed.title = "changed";
+  EXPECT_THROW(store->saveEvent(changed), StoreError);
+  EXPECT_EQ(db().eventById(id)->title, "event");
+  EXPECT_EQ(db().eventCount(), 1);
+}
+
+TEST_F(EventTest, SaveEventFaultStoresNothing) {
+  std::string id = add(0, kHour);
+  db().setFault("save_event");
+  Event added;
+  added.calendarId = calendar.id;
+  EXPECT_THROW(store->saveEvent(added), StoreError);
+  Event changed = *store->eventWithIdentifier(id);
+  changed.notes = "more";
+  EXPECT_THROW(store->saveEvent(changed), StoreError);
+  EXPECT_EQ(db().eventCount(), 1);
+  EXPECT_EQ(db().eventById(id)->notes, std::nullopt);
+  db().clearFault("save_event");
+  EXPECT_NO_THROW(store->saveEvent(added));
+}
+
+TEST_F(EventTest, FindSavedEventFaultHidesOnlyThisProcessesSaves) {
+  std::string foreign = add(0, kHour);
+  Event mine;
+  mine.calendarId = calendar.id;
+  store->saveEvent(mine);
+  Event updated = *store->eventWithIdentifier(foreign);
+  store->saveEvent(updated);
+
+  db().setFault("find_saved_event");
+  EXPECT_FALSE(store->eventWithIdentifier(mine.id));
+  EXPECT_FALSE(store->eventWithIdentifier(updated.id));
+  auto another = CalendarStore::Create();  // another process saved nothing
+  EXPECT_TRUE(another->eventWithIdentifier(mine.id));
+  EXPECT_EQ(store->eventsInRange(0, kHour, {calendar}).size(), 2u);  // only lookups by id
+  db().clearFault("find_saved_event");
+  EXPECT_TRUE(store->eventWithIdentifier(mine.id));
+}
+
+TEST_F(EventTest, NotesReadbackFaultAddsOneSpace) {
+  db().setFault("notes_readback");
+  Event event;
+  event.calendarId = calendar.id;
+  event.notes = "text";
+  store->saveEvent(event);
+  EXPECT_EQ(db().eventById(event.id)->notes, "text ");
+  event.notes = "text\n\nmore";
+  store->saveEvent(event);
+  EXPECT_EQ(store->eventWithIdentifier(event.id)->notes, "text\n\nmore ");
+  Event none;
+  none.calendarId = calendar.id;
+  store->saveEvent(none);
+  EXPECT_EQ(db().eventById(none.id)->notes, std::nullopt);
+}
+
+TEST_F(EventTest, CrashAfterSaveEventKillsTheProcessAfterTheCommit) {
+  db().setFault("crash_after_save_event");
+  std::string calendarId = calendar.id;
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    auto child = CalendarStore::Create();
+    Event event;
+    event.calendarId = calendarId;
+    event.title = "saved before the crash";
+    try {
+      child->saveEvent(event);
+    } catch (...) {
+      _exit(3);
+    }
+    _exit(0);  // not reached while the fault is on
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFSIGNALED(status)) << status;
+  EXPECT_EQ(WTERMSIG(status), SIGKILL);
+  auto events = db().allEvents();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].title, "saved before the crash");
+}
+
+// A save waits for a lock that another connection holds for a while.
+TEST_F(EventTest, SaveWaitsForAnotherWriter) {
+  db().exec("BEGIN IMMEDIATE");
+  std::thread writer([this] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    db().exec("COMMIT");
+  });
+  Event event;
+  event.calendarId = calendar.id;
+  EXPECT_NO_THROW(store->saveEvent(event));
+  writer.join();
+  EXPECT_EQ(db().eventCount(), 1);
 }
 
 }  // namespace
