@@ -53,10 +53,16 @@ nlohmann::json snapshotAction(const nlohmann::json& request, CalendarStore& stor
   if (events.size() > kMostIntervals) throw Failure("Слишком много событий: сократите диапазон");
 
   nlohmann::json intervals = nlohmann::json::array();
+  auto& list = intervals.get_ref<nlohmann::json::array_t&>();
+  list.reserve(events.size());
   for (const Event& event : events) {
     const Millis s = std::max(event.start, r.start);
     const Millis e = std::min(event.end, r.end);
-    intervals.push_back({{"start", fields::iso(s)}, {"end", fields::iso(e)}});
+    // Member by member: an initializer list builds each object and then
+    // copies it.
+    nlohmann::json& interval = list.emplace_back(nlohmann::json::value_t::object);
+    interval.emplace("start", fields::iso(s));
+    interval.emplace("end", fields::iso(e));
   }
   // Taken once the intervals exist: the moment the answer was assembled.
   const Millis capturedAt = now();
