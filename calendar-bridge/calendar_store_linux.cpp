@@ -1,0 +1,364 @@
+// The calendar store on systems without EventKit: a SQLite database shared by
+// every helper process and by whatever plays another program editing the
+// user's calendars (tests, demos). Its tables, settings and fault switches
+// are described in store_database.h and in the stand-ins' documentation.
+
+#include <algorithm>
+#include <charconv>
+#include <chrono>
+#include <climits>
+#include <csignal>
+#include <mutex>
+#include <set>
+#include <sqlite3.h>
+#include <thread>
+#include <tuple>
+#include <unistd.h>
+
+#include "calendar_store.h"
+#include "store_database.h"
+
+namespace orbelix::calendar {
+
+namespace {
+
+constexpr Millis kDayMs = 86'400'000;
+
+// A whole decimal number in [low, high], or the fallback for anything else
+// (absent, empty, signs, spaces, out of range).
+std::int64_t settingNumber(const std::optional<std::string>& value, std::int64_t fallback, std::int64_t low,
+                           std::int64_t high) {
+  if (!value || value->empty()) return fallback;
+  std::int64_t number = 0;
+  const char* end = value->data() + value->size();
+  auto [ptr, ec] = std::from_chars(value->data(), end, number);
+  if (ec != std::errc() || ptr != end || (*value)[0] == '-' || number < low || number > high) return fallback;
+  return number;
+}
+
+int storedStatus(Database& db) {
+  return static_cast<int>(settingNumber(db.setting("authorization"), kAuthorizationNotDetermined,
+                                        kAuthorizationNotDetermined, kAuthorizationWriteOnly));
+}
+
+void setStatus(Database& db, int status) {
+  Statement(db,
+            "INSERT INTO settings (key, value) VALUES ('authorization', ?1)"
+            " ON CONFLICT (key) DO UPDATE SET value = excluded.value")
+      .bind(1, std::to_string(status))
+      .run();
+}
+
+// The columns every event query selects, in this order; `repeating` tells
+// whether the row says it repeats as far as SQL compares values.
+constexpr const char* kEventColumns =
+    "e.position, e.id, e.calendar_id, e.title, e.start_ms, e.end_ms, e.url, e.notes,"
+    " e.status, e.availability, e.repeat_days, e.repeat_count";
+
+Event readEvent(const Statement& row) {
+  Event event;
+  event.id = row.text(1);
+  event.calendarId = row.text(2);
+  event.title = row.optionalText(3);
+  event.start = row.integer(4);
+  event.end = row.integer(5);
+  event.url = row.optionalText(6);
+  event.notes = row.optionalText(7);
+  event.status = static_cast<int>(row.integer(8));
+  event.availability = static_cast<int>(row.integer(9));
+  return event;
+}
+
+// The repetition of a row, in whole days and times, when both values are set
+// and at least 1; otherwise the row occurs once.
+struct Repetition {
+  std::int64_t days = 0;
+  std::int64_t count = 0;
+};
+
+std::optional<Repetition> readRepetition(const Statement& row) {
+  if (row.isNull(10) || row.isNull(11)) return std::nullopt;
+  Repetition repetition{row.integer(10), row.integer(11)};
+  if (repetition.days < 1 || repetition.count < 1) return std::nullopt;
+  return repetition;
+}
+
+// One result of a range query, with what orders it: the row's position, then
+// the occurrence.
+struct Occurrence {
+  std::int64_t position;
+  std::int64_t index;
+  Event event;
+};
+
+// Appends the occurrences of a repeating event that overlap [start, end].
+// The first and last overlapping occurrence are computed, not searched for,
+// in 128 bits so that no choice of stored values can overflow.
+void expand(std::int64_t position, const Event& first, const Repetition& repetition, Millis start, Millis end,
+            std::vector<Occurrence>& out) {
+  using Wide = __int128;
+  const Wide period = Wide(repetition.days) * kDayMs;
+  // Occurrence k spans [first.start + k*period, first.end + k*period].
+  Wide lowNumerator = Wide(start) - first.end;     // k*period >= start - first.end
+  Wide highNumerator = Wide(end) - first.start;    // k*period <= end - first.start
+  if (highNumerator < 0) return;
+  Wide low = lowNumerator <= 0 ? 0 : (lowNumerator + period - 1) / period;
+  Wide high = std::min<Wide>(highNumerator / period, Wide(repetition.count) - 1);
+  for (Wide k = low; k <= high; ++k) {
+    Wide s = first.start + k * period, e = first.end + k * period;
+    if (s > LLONG_MAX || e > LLONG_MAX) break;
+    Event occurrence = first;
+    occurrence.start = static_cast<Millis>(s);
+    occurrence.end = static_cast<Millis>(e);
+    out.push_back({position, static_cast<std::int64_t>(k), std::move(occurrence)});
+  }
+}
+
+bool calendarExists(Database& db, const std::string& id) {
+  Statement query(db, "SELECT 1 FROM calendars c JOIN sources s ON s.id = c.source_id WHERE c.id = ?1");
+  query.bind(1, id);
+  return query.step();
+}
+
+class StandInStore final : public CalendarStore {
+ public:
+  int authorizationStatus() override {
+    auto db = database();
+    std::lock_guard lock(db->mutex());
+    return storedStatus(*db);
+  }
+
+  void requestAccess(AccessCompletion completion) override {
+    std::shared_ptr<Database> db;
+    int status = kAuthorizationNotDetermined;
+    bool grant = true, error = false;
+    std::int64_t delayMs = 0;
+    std::exception_ptr failure;
+    try {
+      db = database();
+      std::lock_guard lock(db->mutex());
+      status = storedStatus(*db);
+      std::string answer = db->setting("access_answer").value_or("grant");
+      grant = answer != "deny";
+      error = answer == "error";
+      delayMs = settingNumber(db->setting("access_delay_ms"), 0, 0, LLONG_MAX / 1'000'000);
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    // The answer arrives on a thread of its own, which keeps the connection
+    // alive for as long as it needs it.
+    std::thread([=] {
+      if (failure) return completion(false, failure);
+      if (status == kAuthorizationFullAccess) return completion(true, nullptr);
+      if (status == kAuthorizationRestricted || status == kAuthorizationDenied) return completion(false, nullptr);
+      std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+      if (error) return completion(false, std::make_exception_ptr(StoreError("calendar store: access request failed")));
+      try {
+        std::lock_guard lock(db->mutex());
+        setStatus(*db, grant ? kAuthorizationFullAccess : kAuthorizationDenied);
+      } catch (...) {
+        return completion(false, std::current_exception());
+      }
+      completion(grant, nullptr);
+    }).detach();
+  }
+
+  void refreshSourcesIfNecessary() override { database(); }
+
+  std::vector<Source> sources() override {
+    auto db = database();
+    std::lock_guard lock(db->mutex());
+    Statement query(*db, "SELECT id, title, type FROM sources ORDER BY position");
+    std::vector<Source> out;
+    while (query.step()) out.push_back(Source{query.text(0), query.text(1), static_cast<int>(query.integer(2))});
+    return out;
+  }
+
+  std::vector<Calendar> calendars() override {
+    auto db = database();
+    std::lock_guard lock(db->mutex());
+    Statement query(*db, (std::string(kCalendarQuery) + " ORDER BY c.position").c_str());
+    std::vector<Calendar> out;
+    while (query.step()) out.push_back(readCalendar(query));
+    return out;
+  }
+
+  std::optional<Calendar> calendarWithIdentifier(const std::string& id) override {
+    auto db = database();
+    std::lock_guard lock(db->mutex());
+    Statement query(*db, (std::string(kCalendarQuery) + " WHERE c.id = ?1").c_str());
+    query.bind(1, id);
+    if (!query.step()) return std::nullopt;
+    return readCalendar(query);
+  }
+
+  Calendar createCalendar(const std::string& title, const Source& source) override {
+    auto db = database();
+    std::lock_guard lock(db->mutex());
+    Transaction transaction(*db);
+    if (db->faultOn("save_calendar")) throw StoreError("calendar store: saving the calendar failed (fault)");
+    Statement find(*db, "SELECT id, title, type FROM sources WHERE id = ?1");
+    find.bind(1, source.id);
+    // A calendar in a missing source would not exist for the store: refuse
+    // it rather than report a calendar that no lookup can find.
+    if (!find.step()) throw StoreError("calendar store: no source " + source.id);
+    Calendar calendar{newIdentifier(), title, Source{find.text(0), find.text(1), static_cast<int>(find.integer(2))},
+                      db->setting("new_calendar_writable") != "0"};
+    Statement(*db, "INSERT INTO calendars (id, title, source_id, writable) VALUES (?1, ?2, ?3, ?4)")
+        .bind(1, calendar.id)
+        .bind(2, calendar.title)
+        .bind(3, calendar.source.id)
+        .bind(4, std::int64_t{calendar.writable ? 1 : 0})
+        .run();
+    transaction.commit();
+    return calendar;
+  }
+
+  // Per calendar, two index range scans: single events by start, from the
+  // earliest start that can still overlap (range start minus the calendar's
+  // longest event, read from its index) to the range end; and the repeating
+  // events that start before the range end, expanded here.
+  std::vector<Event> eventsInRange(Millis start, Millis end, const std::vector<Calendar>& calendars) override {
+    auto db = database();
+    std::lock_guard lock(db->mutex());
+    std::set<std::string> seen;
+    std::vector<Occurrence> found;
+    Statement longest(*db, "SELECT max(end_ms - start_ms) FROM events WHERE calendar_id = ?1");
+    Statement single(*db, (std::string("SELECT ") + kEventColumns +
+                           " FROM events e WHERE e.calendar_id = ?1 AND e.start_ms >= ?2 AND e.start_ms <= ?3"
+                           " AND e.end_ms >= ?4")
+                              .c_str());
+    Statement repeating(*db, (std::string("SELECT ") + kEventColumns +
+                              " FROM events e WHERE e.calendar_id = ?1 AND e.repeat_days >= 1"
+                              " AND e.repeat_count >= 1 AND e.start_ms <= ?2")
+                                 .c_str());
+    for (const auto& calendar : calendars) {
+      if (!seen.insert(calendar.id).second || !calendarExists(*db, calendar.id)) continue;
+
+      longest.reset();
+      longest.bind(1, calendar.id);
+      if (!longest.step() || longest.isNull(0)) continue;  // no events
+      Millis earliest = LLONG_MIN;
+      if (longest.columnType(0) == SQLITE_INTEGER) {
+        __int128 bound = __int128(start) - longest.integer(0);
+        earliest = bound < LLONG_MIN ? LLONG_MIN : bound > LLONG_MAX ? LLONG_MAX : static_cast<Millis>(bound);
+      }
+
+      single.reset();
+      single.bind(1, calendar.id).bind(2, earliest).bind(3, end).bind(4, start);
+      while (single.step())
+        if (!readRepetition(single)) found.push_back({single.integer(0), 0, readEvent(single)});
+
+      repeating.reset();
+      repeating.bind(1, calendar.id).bind(2, end);
+      while (repeating.step())
+        if (auto repetition = readRepetition(repeating))
+          expand(repeating.integer(0), readEvent(repeating), *repetition, start, end, found);
+    }
+    std::sort(found.begin(), found.end(), [](const Occurrence& a, const Occurrence& b) {
+      return std::tie(a.position, a.index) < std::tie(b.position, b.index);
+    });
+    std::vector<Event> out;
+    out.reserve(found.size());
+    for (auto& occurrence : found) out.push_back(std::move(occurrence.event));
+    return out;
+  }
+
+  std::optional<Event> eventWithIdentifier(const std::string& id) override {
+    auto db = database();
+    std::lock_guard lock(db->mutex());
+    if (saved_.count(id) && db->faultOn("find_saved_event")) return std::nullopt;
+    Statement query(*db, kVisibleEvent);
+    query.bind(1, id);
+    if (!query.step()) return std::nullopt;
+    return readEvent(query);
+  }
+
+  void saveEvent(Event& event) override {
+    auto db = database();
+    std::lock_guard lock(db->mutex());
+    Transaction transaction(*db);
+    if (db->faultOn("save_event")) throw StoreError("calendar store: saving the event failed (fault)");
+    std::optional<std::string> notes = event.notes;
+    if (notes && db->faultOn("notes_readback")) *notes += ' ';
+    bool crash = db->faultOn("crash_after_save_event");
+
+    std::string calendarId = event.calendarId;
+    if (!event.id.empty()) {
+      Statement find(*db, kVisibleEvent);
+      find.bind(1, event.id);
+      if (!find.step()) throw StoreError("calendar store: no event " + event.id);
+      calendarId = find.text(2);
+    }
+    Statement calendar(*db, "SELECT c.writable FROM calendars c JOIN sources s ON s.id = c.source_id WHERE c.id = ?1");
+    calendar.bind(1, calendarId);
+    if (!calendar.step()) throw StoreError("calendar store: no calendar " + calendarId);
+    if (calendar.integer(0) == 0) throw StoreError("calendar store: calendar " + calendarId + " is read-only");
+
+    std::string id = event.id.empty() ? newIdentifier() : event.id;
+    if (event.id.empty()) {
+      Statement(*db,
+                "INSERT INTO events (id, calendar_id, title, start_ms, end_ms, url, notes, status, availability)"
+                " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)")
+          .bind(1, id)
+          .bind(2, calendarId)
+          .bind(3, event.title)
+          .bind(4, event.start)
+          .bind(5, event.end)
+          .bind(6, event.url)
+          .bind(7, notes)
+          .bind(8, std::int64_t{event.status})
+          .bind(9, std::int64_t{event.availability})
+          .run();
+    } else {
+      Statement(*db,
+                "UPDATE events SET title = ?2, start_ms = ?3, end_ms = ?4, url = ?5, notes = ?6, availability = ?7"
+                " WHERE id = ?1")
+          .bind(1, id)
+          .bind(2, event.title)
+          .bind(3, event.start)
+          .bind(4, event.end)
+          .bind(5, event.url)
+          .bind(6, notes)
+          .bind(7, std::int64_t{event.availability})
+          .run();
+    }
+    transaction.commit();
+    event.id = id;
+    saved_.insert(id);
+    if (crash) kill(getpid(), SIGKILL);
+  }
+
+ private:
+  static constexpr const char* kCalendarQuery =
+      "SELECT c.id, c.title, c.writable, s.id, s.title, s.type"
+      " FROM calendars c JOIN sources s ON s.id = c.source_id";
+  static constexpr const char* kVisibleEvent =
+      "SELECT e.position, e.id, e.calendar_id, e.title, e.start_ms, e.end_ms, e.url, e.notes,"
+      " e.status, e.availability, e.repeat_days, e.repeat_count"
+      " FROM events e JOIN calendars c ON c.id = e.calendar_id JOIN sources s ON s.id = c.source_id"
+      " WHERE e.id = ?1";
+
+  static Calendar readCalendar(const Statement& row) {
+    return Calendar{row.text(0), row.text(1), Source{row.text(3), row.text(4), static_cast<int>(row.integer(5))},
+                    row.integer(2) != 0};
+  }
+
+  // The connection, opened (and the database created and seeded if need
+  // be) by the first operation.
+  std::shared_ptr<Database> database() {
+    std::lock_guard lock(openMutex_);
+    if (!db_) db_ = Database::Open(storeDatabasePath());
+    return db_;
+  }
+
+  std::mutex openMutex_;
+  std::shared_ptr<Database> db_;
+  std::set<std::string> saved_;  // ids of the events this process saved
+};
+
+}  // namespace
+
+std::unique_ptr<CalendarStore> CalendarStore::Create() { return std::make_unique<StandInStore>(); }
+
+}  // namespace orbelix::calendar

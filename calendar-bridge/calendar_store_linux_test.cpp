@@ -1,0 +1,741 @@
+// The SQLite calendar store against real database files in temporary folders.
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <climits>
+#include <csignal>
+#include <tuple>
+#include <condition_variable>
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+#include <regex>
+#include <thread>
+
+#include "calendar_store.h"
+#include "child_process.h"
+#include "store_database.h"
+#include "store_db_fake.h"
+
+namespace orbelix::calendar {
+namespace {
+
+using orbelix::testing::TempDir;
+
+bool isStoreIdentifier(const std::string& id) {
+  static const std::regex kUuid("[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}");
+  return std::regex_match(id, kUuid);
+}
+
+int modeOf(const std::string& path) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0) return -1;
+  return static_cast<int>(st.st_mode & 07777);
+}
+
+// Sets or unsets environment variables for one test and restores them.
+class ScopedEnv {
+ public:
+  void set(const char* name, const char* value) {
+    remember(name);
+    if (value)
+      setenv(name, value, 1);
+    else
+      unsetenv(name);
+  }
+  ~ScopedEnv() {
+    for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
+      if (it->second)
+        setenv(it->first.c_str(), it->second->c_str(), 1);
+      else
+        unsetenv(it->first.c_str());
+    }
+  }
+
+ private:
+  void remember(const char* name) {
+    const char* old = std::getenv(name);
+    saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+  }
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+class StoreTest : public ::testing::Test {
+ protected:
+  StoreTest() { env.set("ORBELIX_CALENDAR_DB", path.c_str()); }
+
+  // Direct access to the same file (created and seeded on first use).
+  StoreDb& db() {
+    if (!direct) direct = std::make_unique<StoreDb>(path);
+    return *direct;
+  }
+
+  TempDir dir;
+  std::string path = dir.file("calendar.db");
+  ScopedEnv env;
+  std::unique_ptr<CalendarStore> store = CalendarStore::Create();
+  std::unique_ptr<StoreDb> direct;
+};
+
+// ---- opening and seeding
+
+TEST_F(StoreTest, CreateOpensNothingAndFirstOperationSeeds) {
+  EXPECT_FALSE(std::filesystem::exists(path));
+  EXPECT_EQ(store->authorizationStatus(), kAuthorizationNotDetermined);
+  ASSERT_TRUE(std::filesystem::exists(path));
+
+  auto sources = store->sources();
+  ASSERT_EQ(sources.size(), 1u);
+  EXPECT_EQ(sources[0].title, "On My Mac");
+  EXPECT_EQ(sources[0].type, kSourceLocal);
+  EXPECT_TRUE(isStoreIdentifier(sources[0].id)) << sources[0].id;
+
+  auto calendars = store->calendars();
+  ASSERT_EQ(calendars.size(), 1u);
+  EXPECT_EQ(calendars[0].title, "Calendar");
+  EXPECT_TRUE(calendars[0].writable);
+  EXPECT_EQ(calendars[0].source.id, sources[0].id);
+  EXPECT_TRUE(isStoreIdentifier(calendars[0].id)) << calendars[0].id;
+  EXPECT_NE(calendars[0].id, sources[0].id);
+}
+
+TEST_F(StoreTest, ExistingDatabaseIsNeverSeededAgain) {
+  store->refreshSourcesIfNecessary();
+  auto second = CalendarStore::Create();  // as another process would
+  EXPECT_EQ(second->sources().size(), 1u);
+  EXPECT_EQ(second->calendars().size(), 1u);
+  EXPECT_EQ(db().allCalendars().size(), 1u);
+}
+
+TEST_F(StoreTest, DatabaseWithSomeTablesGetsTheOthersEmpty) {
+  sqlite3* raw = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &raw), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(raw,
+                         "CREATE TABLE settings (key TEXT PRIMARY KEY, value TEXT NOT NULL);"
+                         "INSERT INTO settings VALUES ('authorization', '3');",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  sqlite3_close(raw);
+
+  EXPECT_EQ(store->authorizationStatus(), kAuthorizationFullAccess);
+  EXPECT_TRUE(store->sources().empty());
+  EXPECT_TRUE(store->calendars().empty());
+  EXPECT_EQ(db().eventCount(), 0);
+}
+
+// Several processes start on a missing database at once: one seeds it.
+TEST_F(StoreTest, ProcessesRacingOnAMissingDatabaseSeedItOnce) {
+  int gate[2];
+  ASSERT_EQ(pipe(gate), 0);
+  std::vector<pid_t> children;
+  for (int i = 0; i < 8; ++i) {
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      close(gate[1]);
+      char byte;
+      (void)!read(gate[0], &byte, 1);  // all start together when the gate closes
+      try {
+        auto child = CalendarStore::Create();
+        _exit(child->calendars().size() == 1 ? 0 : 2);
+      } catch (...) {
+        _exit(3);
+      }
+    }
+    children.push_back(pid);
+  }
+  close(gate[0]);
+  close(gate[1]);
+  for (pid_t pid : children) {
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  }
+  EXPECT_EQ(db().allCalendars().size(), 1u);
+  EXPECT_EQ(store->sources().size(), 1u);
+}
+
+TEST_F(StoreTest, UnopenableDatabaseIsAStoreError) {
+  std::filesystem::create_directory(path);  // a directory where the file should be
+  EXPECT_THROW(store->authorizationStatus(), StoreError);
+  EXPECT_THROW(store->calendars(), StoreError);
+}
+
+// ---- location and modes
+
+TEST(StoreLocation, Rule) {
+  struct Case {
+    const char* db;
+    const char* xdg;
+    const char* home;
+    std::string expected;
+  } cases[] = {
+      {"/x/given.db", "/xdg", "/home/u", "/x/given.db"},
+      {"", "/xdg", "/home/u", "/xdg/orbelix/calendar.db"},
+      {nullptr, "/xdg", "/home/u", "/xdg/orbelix/calendar.db"},
+      {nullptr, "", "/home/u", "/home/u/.local/share/orbelix/calendar.db"},
+      {"", nullptr, "/home/u", "/home/u/.local/share/orbelix/calendar.db"},
+  };
+  for (const auto& c : cases) {
+    ScopedEnv env;
+    env.set("ORBELIX_CALENDAR_DB", c.db);
+    env.set("XDG_DATA_HOME", c.xdg);
+    env.set("HOME", c.home);
+    EXPECT_EQ(storeDatabasePath(), c.expected) << (c.db ? c.db : "(unset)") << " " << (c.xdg ? c.xdg : "(unset)");
+  }
+  ScopedEnv env;
+  env.set("ORBELIX_CALENDAR_DB", nullptr);
+  env.set("XDG_DATA_HOME", nullptr);
+  env.set("HOME", nullptr);
+  EXPECT_THROW(storeDatabasePath(), StoreError);
+}
+
+// Missing folders end 0700 and the file 0600 whatever the umask; folders
+// that already existed keep their mode.
+TEST(StoreLocation, CreatesFoldersAndFileWithPrivateModes) {
+  for (mode_t mask : {mode_t(0), mode_t(022), mode_t(0777)}) {
+    TempDir dir;
+    chmod(dir.path().c_str(), 0755);
+    ScopedEnv env;
+    env.set("ORBELIX_CALENDAR_DB", nullptr);
+    env.set("XDG_DATA_HOME", nullptr);
+    env.set("HOME", (dir.path() + "/home").c_str());
+    mode_t old = umask(mask);
+    auto store = CalendarStore::Create();
+    EXPECT_NO_THROW(store->authorizationStatus());
+    Event event;
+    event.calendarId = store->calendars().at(0).id;
+    EXPECT_NO_THROW(store->saveEvent(event));  // a write, with its journal
+    umask(old);
+    SCOPED_TRACE(mask);
+    EXPECT_EQ(modeOf(dir.path()), 0755);
+    for (const char* sub : {"/home", "/home/.local", "/home/.local/share", "/home/.local/share/orbelix"})
+      EXPECT_EQ(modeOf(dir.path() + sub), 0700) << sub;
+    EXPECT_EQ(modeOf(dir.path() + "/home/.local/share/orbelix/calendar.db"), 0600);
+  }
+}
+
+// ---- authorization and access requests
+
+TEST_F(StoreTest, AuthorizationStatusReadsTheSettingEachTime) {
+  struct Case {
+    const char* value;
+    int expected;
+  } cases[] = {{"3", 3}, {"4", 4}, {"1", 1}, {"0", 0}, {"5", 0}, {"-1", 0}, {"x", 0}, {"", 0}, {" 3", 0}};
+  for (const auto& c : cases) {
+    db().setSetting("authorization", c.value);
+    EXPECT_EQ(store->authorizationStatus(), c.expected) << c.value;
+  }
+}
+
+struct AccessAnswer {
+  bool called = false;
+  bool granted = false;
+  bool error = false;
+  std::thread::id thread;
+  std::chrono::steady_clock::time_point at;
+};
+
+AccessAnswer askAccess(CalendarStore& store) {
+  std::mutex mutex;
+  std::condition_variable done;
+  AccessAnswer answer;
+  store.requestAccess([&](bool granted, std::exception_ptr error) {
+    std::lock_guard lock(mutex);
+    answer.called = true;
+    answer.granted = granted;
+    answer.thread = std::this_thread::get_id();
+    answer.at = std::chrono::steady_clock::now();
+    if (error) {
+      try {
+        std::rethrow_exception(error);
+      } catch (const StoreError&) {
+        answer.error = true;
+      }
+    }
+    done.notify_one();
+  });
+  std::unique_lock lock(mutex);
+  done.wait_for(lock, std::chrono::seconds(20), [&] { return answer.called; });
+  return answer;
+}
+
+TEST_F(StoreTest, AccessRequestAnswers) {
+  struct Case {
+    const char* status;
+    const char* answer;  // nullptr: setting absent
+    bool granted;
+    bool error;
+    const char* statusAfter;
+  } cases[] = {
+      {"0", nullptr, true, false, "3"}, {"0", "grant", true, false, "3"}, {"4", "grant", true, false, "3"},
+      {"0", "deny", false, false, "2"}, {"4", "deny", false, false, "2"}, {"0", "error", false, true, "0"},
+      {"4", "error", false, true, "4"}, {"3", "deny", true, false, "3"},  {"3", "error", true, false, "3"},
+      {"1", "grant", false, false, "1"}, {"2", "grant", false, false, "2"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.status) + " " + (c.answer ? c.answer : "(absent)"));
+    db().setSetting("authorization", c.status);
+    if (c.answer)
+      db().setSetting("access_answer", c.answer);
+    else
+      db().clearSetting("access_answer");
+    AccessAnswer answer = askAccess(*store);
+    ASSERT_TRUE(answer.called);
+    EXPECT_NE(answer.thread, std::this_thread::get_id());
+    EXPECT_EQ(answer.error, c.error);
+    if (!c.error) {
+      EXPECT_EQ(answer.granted, c.granted);
+    }
+    EXPECT_EQ(db().setting("authorization"), c.statusAfter);
+    EXPECT_EQ(store->authorizationStatus(), std::atoi(c.statusAfter));
+  }
+}
+
+TEST_F(StoreTest, AccessAnswerWaitsForTheDelayOnItsOwnThread) {
+  db().setSetting("access_delay_ms", "300");
+  auto asked = std::chrono::steady_clock::now();
+  AccessAnswer answer = askAccess(*store);
+  ASSERT_TRUE(answer.called);
+  EXPECT_TRUE(answer.granted);
+  EXPECT_NE(answer.thread, std::this_thread::get_id());
+  EXPECT_GE(answer.at - asked, std::chrono::milliseconds(300));
+  EXPECT_EQ(store->authorizationStatus(), kAuthorizationFullAccess);
+}
+
+TEST_F(StoreTest, AccessRequestOnAnUnopenableDatabaseAnswersWithAnError) {
+  std::filesystem::create_directory(path);
+  AccessAnswer answer = askAccess(*store);
+  ASSERT_TRUE(answer.called);
+  EXPECT_TRUE(answer.error);
+  EXPECT_NE(answer.thread, std::this_thread::get_id());
+}
+
+// ---- sources and calendars
+
+TEST_F(StoreTest, SourcesAndCalendarsInPositionOrderWithoutOrphans) {
+  std::string local = db().sourceOfType(kSourceLocal);
+  std::string seeded = db().defaultCalendarId();
+  db().addSource("ICLOUD", "iCloud", kSourceCalDAV);
+  db().exec("INSERT INTO calendars (position, id, title, source_id, writable) VALUES (100, 'LATE', 'Late', 'ICLOUD', 0)");
+  db().exec("INSERT INTO calendars (position, id, title, source_id) VALUES (50, 'EARLY', 'Early', 'ICLOUD')");
+  db().addCalendar("ORPHAN", "Orphan", "NO-SUCH-SOURCE");
+
+  auto sources = store->sources();
+  ASSERT_EQ(sources.size(), 2u);
+  EXPECT_EQ(sources[1].id, "ICLOUD");
+  EXPECT_EQ(sources[1].title, "iCloud");
+  EXPECT_EQ(sources[1].type, kSourceCalDAV);
+
+  auto calendars = store->calendars();
+  ASSERT_EQ(calendars.size(), 3u);
+  EXPECT_EQ(calendars[0].id, seeded);
+  EXPECT_EQ(calendars[1].id, "EARLY");
+  EXPECT_EQ(calendars[2].id, "LATE");
+  EXPECT_FALSE(calendars[2].writable);
+  EXPECT_EQ(calendars[2].source.id, "ICLOUD");
+  EXPECT_EQ(calendars[2].source.title, "iCloud");
+  EXPECT_EQ(calendars[2].source.type, kSourceCalDAV);
+
+  auto late = store->calendarWithIdentifier("LATE");
+  ASSERT_TRUE(late);
+  EXPECT_EQ(late->title, "Late");
+  EXPECT_FALSE(late->writable);
+  EXPECT_FALSE(store->calendarWithIdentifier("ORPHAN"));
+  EXPECT_FALSE(store->calendarWithIdentifier("missing"));
+  EXPECT_FALSE(store->calendarWithIdentifier(""));
+
+  db().deleteSource("ICLOUD");  // its calendars go with it, for the store
+  EXPECT_EQ(store->calendars().size(), 1u);
+  EXPECT_FALSE(store->calendarWithIdentifier("EARLY"));
+}
+
+TEST_F(StoreTest, CreateCalendarSavesAtOnce) {
+  Source local = store->sources().at(0);
+  Calendar created = store->createCalendar("Orbelix", local);
+  EXPECT_TRUE(isStoreIdentifier(created.id)) << created.id;
+  EXPECT_EQ(created.title, "Orbelix");
+  EXPECT_EQ(created.source.id, local.id);
+  EXPECT_EQ(created.source.title, "On My Mac");
+  EXPECT_TRUE(created.writable);
+
+  auto rows = db().calendarsTitled("Orbelix");  // committed, visible to others
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].id, created.id);
+  EXPECT_EQ(rows[0].sourceId, local.id);
+  EXPECT_TRUE(rows[0].writable);
+  auto found = store->calendarWithIdentifier(created.id);
+  ASSERT_TRUE(found);
+  EXPECT_EQ(found->title, "Orbelix");
+
+  Calendar second = store->createCalendar("Orbelix", local);
+  EXPECT_NE(second.id, created.id);
+  EXPECT_EQ(store->calendars().back().id, second.id);  // appended to the store's order
+}
+
+TEST_F(StoreTest, NewCalendarWritableSetting) {
+  Source local = store->sources().at(0);
+  db().setSetting("new_calendar_writable", "0");
+  Calendar readOnly = store->createCalendar("A", local);
+  EXPECT_FALSE(readOnly.writable);
+  EXPECT_FALSE(store->calendarWithIdentifier(readOnly.id)->writable);
+  db().setSetting("new_calendar_writable", "1");
+  EXPECT_TRUE(store->createCalendar("B", local).writable);
+  EXPECT_FALSE(store->calendarWithIdentifier(readOnly.id)->writable);  // earlier ones unchanged
+}
+
+TEST_F(StoreTest, RefusedCalendarSavesStoreNothing) {
+  Source local = store->sources().at(0);
+  db().setFault("save_calendar");
+  EXPECT_THROW(store->createCalendar("Orbelix", local), StoreError);
+  EXPECT_TRUE(db().calendarsTitled("Orbelix").empty());
+  db().clearFault("save_calendar");
+
+  Source missing{"NO-SUCH-SOURCE", "Gone", kSourceLocal};
+  EXPECT_THROW(store->createCalendar("Orbelix", missing), StoreError);
+  EXPECT_TRUE(db().calendarsTitled("Orbelix").empty());
+
+  EXPECT_NO_THROW(store->createCalendar("Orbelix", local));
+}
+
+
+// ---- events
+
+constexpr Millis kDay = 86'400'000;
+constexpr Millis kHour = 3'600'000;
+
+class EventTest : public StoreTest {
+ protected:
+  EventTest() {
+    calendar = store->calendars().at(0);
+    other = store->createCalendar("Other", calendar.source);
+  }
+
+  std::string add(Millis start, Millis end, std::optional<std::int64_t> days = std::nullopt,
+                  std::optional<std::int64_t> count = std::nullopt, const std::string& calendarId = "") {
+    EventRow row;
+    row.calendarId = calendarId.empty() ? calendar.id : calendarId;
+    row.title = "event";
+    row.start = start;
+    row.end = end;
+    row.repeatDays = days;
+    row.repeatCount = count;
+    return db().addEvent(row);
+  }
+
+  // (id, start, end) of each event the range query returns, in its order.
+  std::vector<std::tuple<std::string, Millis, Millis>> query(Millis start, Millis end,
+                                                            std::vector<Calendar> calendars = {}) {
+    if (calendars.empty()) calendars = {calendar};
+    std::vector<std::tuple<std::string, Millis, Millis>> out;
+    for (const auto& e : store->eventsInRange(start, end, calendars)) out.emplace_back(e.id, e.start, e.end);
+    return out;
+  }
+
+  Calendar calendar;
+  Calendar other;
+};
+
+using Spans = std::vector<std::tuple<std::string, Millis, Millis>>;
+
+TEST_F(EventTest, RangeQueryReturnsOverlappingAndTouchingEventsInPositionOrder) {
+  // Range [1000, 2000]; rows added out of time order.
+  std::string startsAtEnd = add(2000, 2500);
+  std::string endsAtStart = add(500, 1000);
+  std::string before = add(100, 999);
+  std::string after = add(2001, 3000);
+  std::string covering = add(-100'000, 100'000);  // long: starts far before the range
+  std::string inside = add(1200, 1300);
+  std::string elsewhere = add(1200, 1300, std::nullopt, std::nullopt, other.id);
+
+  EXPECT_EQ(query(1000, 2000), (Spans{{startsAtEnd, 2000, 2500},
+                                     {endsAtStart, 500, 1000},
+                                     {covering, -100'000, 100'000},
+                                     {inside, 1200, 1300}}));
+  EXPECT_EQ(query(1000, 2000, {other}), (Spans{{elsewhere, 1200, 1300}}));
+  EXPECT_EQ(query(1000, 2000, {other, calendar, other}).size(), 5u);  // each calendar once
+  EXPECT_EQ(query(1000, 2000, {other, calendar}).front(), (std::tuple{startsAtEnd, Millis{2000}, Millis{2500}}));
+  EXPECT_EQ(query(3001, 4000), (Spans{{covering, -100'000, 100'000}}));
+  EXPECT_TRUE(query(200'000, 300'000).empty());
+}
+
+TEST_F(EventTest, EventReadsBackEveryColumn) {
+  EventRow row;
+  row.calendarId = calendar.id;
+  row.start = 1000;
+  row.end = 2000;
+  row.url = "orbelix-calendar://command/X";
+  row.notes = "line\n\xD0\xAF";
+  row.status = kStatusCancelled;
+  row.availability = kAvailabilityFree;
+  std::string id = db().addEvent(row);
+
+  auto events = store->eventsInRange(0, 5000, {calendar});
+  ASSERT_EQ(events.size(), 1u);
+  auto found = store->eventWithIdentifier(id);
+  ASSERT_TRUE(found);
+  for (const Event& e : {events[0], *found}) {
+    EXPECT_EQ(e.id, id);
+    EXPECT_EQ(e.calendarId, calendar.id);
+    EXPECT_EQ(e.title, std::nullopt);
+    EXPECT_EQ(e.start, 1000);
+    EXPECT_EQ(e.end, 2000);
+    EXPECT_EQ(e.url, "orbelix-calendar://command/X");
+    EXPECT_EQ(e.notes, "line\n\xD0\xAF");
+    EXPECT_EQ(e.status, kStatusCancelled);
+    EXPECT_EQ(e.availability, kAvailabilityFree);
+  }
+  EXPECT_FALSE(store->eventWithIdentifier("missing"));
+}
+
+TEST_F(EventTest, RepeatingEventsExpandInsideTheRangeOnly) {
+  Millis nine = 9 * kHour, ten = 10 * kHour;
+  std::string daily = add(nine, ten, 1, 5);          // days 0..4, 09:00-10:00
+  add(nine, ten);                                    // day 0 only
+  std::string weekly = add(nine, ten, 2, 2);         // days 0 and 2
+  // From day 1 09:30 to day 3 09:00: day 3's occurrence only touches the end.
+  EXPECT_EQ(query(kDay + 9 * kHour + 30 * 60'000, 3 * kDay + nine),
+            (Spans{{daily, kDay + nine, kDay + ten},
+                   {daily, 2 * kDay + nine, 2 * kDay + ten},
+                   {daily, 3 * kDay + nine, 3 * kDay + ten},
+                   {weekly, 2 * kDay + nine, 2 * kDay + ten}}));
+  EXPECT_EQ(query(4 * kDay, 10 * kDay), (Spans{{daily, 4 * kDay + nine, 4 * kDay + ten}}));
+  EXPECT_EQ(query(0, nine).size(), 3u);  // every first occurrence touches it
+
+  auto first = store->eventWithIdentifier(daily);  // the first occurrence
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->start, nine);
+  EXPECT_EQ(first->end, ten);
+}
+
+// Occurrences are computed, not walked: a near-endless daily series far in
+// the future answers at once, and extreme values do not overflow.
+TEST_F(EventTest, RepetitionArithmeticAtTheExtremes) {
+  std::string endless = add(0, kHour, 1, 1'000'000'000'000);
+  Millis far = 1'000'000 * kDay;
+  EXPECT_EQ(query(far + 30 * 60'000, far + 2 * kDay),
+            (Spans{{endless, far, far + kHour}, {endless, far + kDay, far + kDay + kHour},
+                   {endless, far + 2 * kDay, far + 2 * kDay + kHour}}));
+
+  db().deleteEvent(endless);
+  std::string huge = add(0, kHour, 9'000'000'000'000'000'000, 3);
+  EXPECT_EQ(query(0, LLONG_MAX), (Spans{{huge, 0, kHour}}));
+  db().deleteEvent(huge);
+  add(LLONG_MAX - 2 * kDay, LLONG_MAX - 2 * kDay + kHour, 1, 10);
+  EXPECT_EQ(query(LLONG_MAX - 3 * kDay, LLONG_MAX).size(), 2u);  // later ones would pass the end of time
+}
+
+TEST_F(EventTest, RepetitionValuesBelowOneMeanOnce) {
+  struct Case {
+    std::optional<std::int64_t> days, count;
+  } cases[] = {{0, 5}, {-1, 5}, {1, 0}, {1, -3}, {std::nullopt, 5}, {1, std::nullopt}, {std::nullopt, std::nullopt}};
+  for (const auto& c : cases) {
+    std::string id = add(0, kHour, c.days, c.count);
+    EXPECT_EQ(query(0, 3 * kDay), (Spans{{id, 0, kHour}}));
+    EXPECT_TRUE(query(kDay, 3 * kDay).empty());
+    db().deleteEvent(id);
+  }
+}
+
+TEST_F(EventTest, EventsOfMissingCalendarsDoNotExist) {
+  Calendar gone{"GONE", "Gone", calendar.source, true};
+  std::string orphan = add(0, kHour, std::nullopt, std::nullopt, "GONE");
+  std::string dropped = add(0, kHour, 1, 3, other.id);
+  db().exec("UPDATE calendars SET source_id = 'NO-SUCH-SOURCE' WHERE id = '" + other.id + "'");
+
+  EXPECT_TRUE(query(0, kDay, {gone, other}).empty());
+  EXPECT_FALSE(store->eventWithIdentifier(orphan));
+  EXPECT_FALSE(store->eventWithIdentifier(dropped));
+  Event event;
+  event.calendarId = "GONE";
+  EXPECT_THROW(store->saveEvent(event), StoreError);
+  Event update;
+  update.id = orphan;
+  update.calendarId = "GONE";
+  update.title = "new";
+  EXPECT_THROW(store->saveEvent(update), StoreError);
+  EXPECT_EQ(db().eventById(orphan)->title, "event");
+  EXPECT_EQ(db().eventCount(), 2);
+}
+
+TEST_F(EventTest, SaveNewEvent) {
+  Event event;
+  event.calendarId = calendar.id;
+  event.title = "Interview";
+  event.start = 5000;
+  event.end = 6000;
+  event.url = "orbelix-calendar://command/C";
+  event.notes = std::nullopt;
+  event.status = kStatusConfirmed;
+  event.availability = kAvailabilityBusy;
+  store->saveEvent(event);
+  EXPECT_TRUE(isStoreIdentifier(event.id)) << event.id;
+
+  auto row = db().eventById(event.id);
+  ASSERT_TRUE(row);
+  EXPECT_EQ(row->calendarId, calendar.id);
+  EXPECT_EQ(row->title, "Interview");
+  EXPECT_EQ(row->start, 5000);
+  EXPECT_EQ(row->end, 6000);
+  EXPECT_EQ(row->url, "orbelix-calendar://command/C");
+  EXPECT_EQ(row->notes, std::nullopt);
+  EXPECT_EQ(row->status, kStatusConfirmed);
+  EXPECT_EQ(row->availability, kAvailabilityBusy);
+  EXPECT_EQ(row->repeatDays, std::nullopt);
+  EXPECT_EQ(store->eventWithIdentifier(event.id)->title, "Interview");
+
+  Event second = event;
+  second.id.clear();
+  store->saveEvent(second);
+  EXPECT_NE(second.id, event.id);
+  EXPECT_EQ(db().eventCount(), 2);
+}
+
+TEST_F(EventTest, SaveExistingEventUpdatesItsRow) {
+  EventRow row;
+  row.calendarId = calendar.id;
+  row.title = "old";
+  row.start = 1000;
+  row.end = 2000;
+  row.notes = "first";
+  row.status = kStatusTentative;
+  std::string id = db().addEvent(row);
+
+  Event event = *store->eventWithIdentifier(id);
+  event.calendarId = other.id;  // not moved: only the listed fields change
+  event.title = "new";
+  event.start = 3000;
+  event.end = 4000;
+  event.url = "orbelix-calendar://command/D";
+  event.notes = "first\n\nsecond";
+  event.availability = kAvailabilityUnavailable;
+  store->saveEvent(event);
+  EXPECT_EQ(event.id, id);
+
+  auto stored = db().eventById(id);
+  EXPECT_EQ(stored->calendarId, calendar.id);
+  EXPECT_EQ(stored->title, "new");
+  EXPECT_EQ(stored->start, 3000);
+  EXPECT_EQ(stored->end, 4000);
+  EXPECT_EQ(stored->url, "orbelix-calendar://command/D");
+  EXPECT_EQ(stored->notes, "first\n\nsecond");
+  EXPECT_EQ(stored->availability, kAvailabilityUnavailable);
+  EXPECT_EQ(stored->status, kStatusTentative);
+  EXPECT_EQ(db().eventCount(), 1);
+
+  Event unknown = event;
+  unknown.id = "NO-SUCH-EVENT";
+  EXPECT_THROW(store->saveEvent(unknown), StoreError);
+  EXPECT_EQ(db().eventCount(), 1);
+}
+
+TEST_F(EventTest, SavingIntoAReadOnlyCalendarFails) {
+  std::string id = add(0, kHour);
+  db().setCalendarWritable(calendar.id, false);
+  Event added;
+  added.calendarId = calendar.id;
+  EXPECT_THROW(store->saveEvent(added), StoreError);
+  EXPECT_TRUE(added.id.empty());
+  Event changed = *store->eventWithIdentifier(id);
+  changed.title = "changed";
+  EXPECT_THROW(store->saveEvent(changed), StoreError);
+  EXPECT_EQ(db().eventById(id)->title, "event");
+  EXPECT_EQ(db().eventCount(), 1);
+}
+
+TEST_F(EventTest, SaveEventFaultStoresNothing) {
+  std::string id = add(0, kHour);
+  db().setFault("save_event");
+  Event added;
+  added.calendarId = calendar.id;
+  EXPECT_THROW(store->saveEvent(added), StoreError);
+  Event changed = *store->eventWithIdentifier(id);
+  changed.notes = "more";
+  EXPECT_THROW(store->saveEvent(changed), StoreError);
+  EXPECT_EQ(db().eventCount(), 1);
+  EXPECT_EQ(db().eventById(id)->notes, std::nullopt);
+  db().clearFault("save_event");
+  EXPECT_NO_THROW(store->saveEvent(added));
+}
+
+TEST_F(EventTest, FindSavedEventFaultHidesOnlyThisProcessesSaves) {
+  std::string foreign = add(0, kHour);
+  Event mine;
+  mine.calendarId = calendar.id;
+  store->saveEvent(mine);
+  Event updated = *store->eventWithIdentifier(foreign);
+  store->saveEvent(updated);
+
+  db().setFault("find_saved_event");
+  EXPECT_FALSE(store->eventWithIdentifier(mine.id));
+  EXPECT_FALSE(store->eventWithIdentifier(updated.id));
+  auto another = CalendarStore::Create();  // another process saved nothing
+  EXPECT_TRUE(another->eventWithIdentifier(mine.id));
+  EXPECT_EQ(store->eventsInRange(0, kHour, {calendar}).size(), 2u);  // only lookups by id
+  db().clearFault("find_saved_event");
+  EXPECT_TRUE(store->eventWithIdentifier(mine.id));
+}
+
+TEST_F(EventTest, NotesReadbackFaultAddsOneSpace) {
+  db().setFault("notes_readback");
+  Event event;
+  event.calendarId = calendar.id;
+  event.notes = "text";
+  store->saveEvent(event);
+  EXPECT_EQ(db().eventById(event.id)->notes, "text ");
+  event.notes = "text\n\nmore";
+  store->saveEvent(event);
+  EXPECT_EQ(store->eventWithIdentifier(event.id)->notes, "text\n\nmore ");
+  Event none;
+  none.calendarId = calendar.id;
+  store->saveEvent(none);
+  EXPECT_EQ(db().eventById(none.id)->notes, std::nullopt);
+}
+
+TEST_F(EventTest, CrashAfterSaveEventKillsTheProcessAfterTheCommit) {
+  db().setFault("crash_after_save_event");
+  std::string calendarId = calendar.id;
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    auto child = CalendarStore::Create();
+    Event event;
+    event.calendarId = calendarId;
+    event.title = "saved before the crash";
+    try {
+      child->saveEvent(event);
+    } catch (...) {
+      _exit(3);
+    }
+    _exit(0);  // not reached while the fault is on
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFSIGNALED(status)) << status;
+  EXPECT_EQ(WTERMSIG(status), SIGKILL);
+  auto events = db().allEvents();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].title, "saved before the crash");
+}
+
+// A save waits for a lock that another connection holds for a while.
+TEST_F(EventTest, SaveWaitsForAnotherWriter) {
+  db().exec("BEGIN IMMEDIATE");
+  std::thread writer([this] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    db().exec("COMMIT");
+  });
+  Event event;
+  event.calendarId = calendar.id;
+  EXPECT_NO_THROW(store->saveEvent(event));
+  writer.join();
+  EXPECT_EQ(db().eventCount(), 1);
+}
+
+}  // namespace
+}  // namespace orbelix::calendar

@@ -1,0 +1,276 @@
+#include "store_database.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <iterator>
+#include <sqlite3.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace orbelix::calendar {
+
+namespace {
+
+constexpr int kBusyTimeoutMs = 5000;
+
+// The contract's tables, as other programs (tests, demos) also create them.
+constexpr const char* kTables[][2] = {
+    {"settings", "CREATE TABLE IF NOT EXISTS settings (key TEXT PRIMARY KEY, value TEXT NOT NULL)"},
+    {"sources",
+     "CREATE TABLE IF NOT EXISTS sources ("
+     "position INTEGER PRIMARY KEY, id TEXT NOT NULL UNIQUE,"
+     " title TEXT NOT NULL, type INTEGER NOT NULL)"},
+    {"calendars",
+     "CREATE TABLE IF NOT EXISTS calendars ("
+     "position INTEGER PRIMARY KEY, id TEXT NOT NULL UNIQUE,"
+     " title TEXT NOT NULL, source_id TEXT NOT NULL,"
+     " writable INTEGER NOT NULL DEFAULT 1)"},
+    {"events",
+     "CREATE TABLE IF NOT EXISTS events ("
+     "position INTEGER PRIMARY KEY, id TEXT NOT NULL UNIQUE,"
+     " calendar_id TEXT NOT NULL, title TEXT, start_ms INTEGER NOT NULL,"
+     " end_ms INTEGER NOT NULL, url TEXT, notes TEXT,"
+     " status INTEGER NOT NULL DEFAULT 0, availability INTEGER NOT NULL DEFAULT 0,"
+     " repeat_days INTEGER, repeat_count INTEGER)"},
+    {"faults", "CREATE TABLE IF NOT EXISTS faults (operation TEXT PRIMARY KEY)"},
+};
+
+// Indexes for the range query (see eventsInRange): events of one calendar by
+// start, carrying the end so that rows ending too early are skipped without
+// reading them; the longest event of a calendar, which bounds how early an
+// overlapping event can start; and the few repeating events on their own.
+constexpr const char* kIndexes[][2] = {
+    {"events_calendar_start", "CREATE INDEX IF NOT EXISTS events_calendar_start ON events (calendar_id, start_ms, end_ms)"},
+    {"events_calendar_length",
+     "CREATE INDEX IF NOT EXISTS events_calendar_length ON events (calendar_id, end_ms - start_ms)"},
+    {"events_repeating",
+     "CREATE INDEX IF NOT EXISTS events_repeating ON events (calendar_id, start_ms)"
+     " WHERE repeat_days >= 1 AND repeat_count >= 1"},
+};
+
+[[noreturn]] void fail(const std::string& what) { throw StoreError("calendar store: " + what); }
+
+[[noreturn]] void failErrno(const std::string& what, const std::string& path) {
+  fail(what + " " + path + ": " + std::strerror(errno));
+}
+
+std::string nonEmptyEnv(const char* name) {
+  const char* value = std::getenv(name);
+  return value ? value : "";
+}
+
+// Creates every missing directory on the way to the file, each with mode
+// 0700 whatever the umask. Existing directories are left as they are.
+void createParents(const std::string& path) {
+  for (std::size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1)) {
+    std::string dir = path.substr(0, slash);
+    if (dir.empty() || dir.back() == '/') continue;
+    if (mkdir(dir.c_str(), 0700) == 0) {
+      if (chmod(dir.c_str(), 0700) != 0) failErrno("cannot set the mode of", dir);
+    } else if (errno != EEXIST) {
+      failErrno("cannot create", dir);
+    }
+  }
+}
+
+// Creates a missing file with mode 0600 at once, so that it is never
+// readable by others, not even between its creation and a chmod.
+void createFile(const std::string& path) {
+  int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    if (errno == EEXIST) return;
+    failErrno("cannot create", path);
+  }
+  int rc = fchmod(fd, 0600);  // the umask may have taken bits from 0600
+  int saved = errno;
+  close(fd);
+  errno = saved;
+  if (rc != 0) failErrno("cannot set the mode of", path);
+}
+
+int countSchemaObjects(Database& db) {
+  Statement count(db, "SELECT count(*) FROM sqlite_master WHERE type IN ('table', 'index') AND name IN "
+                      "('settings', 'sources', 'calendars', 'events', 'faults',"
+                      " 'events_calendar_start', 'events_calendar_length', 'events_repeating')");
+  count.step();
+  return static_cast<int>(count.integer(0));
+}
+
+}  // namespace
+
+std::string storeDatabasePath() {
+  std::string path = nonEmptyEnv("ORBELIX_CALENDAR_DB");
+  if (!path.empty()) return path;
+  std::string data = nonEmptyEnv("XDG_DATA_HOME");
+  if (data.empty()) {
+    std::string home = nonEmptyEnv("HOME");
+    if (home.empty()) fail("no database location: neither ORBELIX_CALENDAR_DB nor HOME is set");
+    data = home + "/.local/share";
+  }
+  return data + "/orbelix/calendar.db";
+}
+
+std::string newIdentifier() {
+  unsigned char bytes[16];
+  std::size_t got = 0;
+  while (got < sizeof bytes) {
+    ssize_t n = getrandom(bytes + got, sizeof bytes - got, 0);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      fail(std::string("no random bytes: ") + std::strerror(errno));
+    }
+    got += static_cast<std::size_t>(n);
+  }
+  bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0f) | 0x40);  // version 4
+  bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3f) | 0x80);  // RFC 4122 variant
+  char text[37];
+  std::snprintf(text, sizeof text, "%02X%02X%02X%02X-%02X%02X-%02X%02X-%02X%02X-%02X%02X%02X%02X%02X%02X",
+                bytes[0], bytes[1], bytes[2], bytes[3], bytes[4], bytes[5], bytes[6], bytes[7], bytes[8],
+                bytes[9], bytes[10], bytes[11], bytes[12], bytes[13], bytes[14], bytes[15]);
+  return text;
+}
+
+// ---- Database
+
+std::shared_ptr<Database> Database::Open(const std::string& path) {
+  createParents(path);
+  createFile(path);
+  sqlite3* raw = nullptr;
+  int rc = sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX, nullptr);
+  std::shared_ptr<Database> db(new Database(raw));  // closes raw even when opening failed
+  if (rc != SQLITE_OK) fail("cannot open " + path + ": " + (raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc)));
+  sqlite3_extended_result_codes(raw, 1);
+  sqlite3_busy_timeout(raw, kBusyTimeoutMs);
+  db->ensureSchema();
+  return db;
+}
+
+Database::~Database() { sqlite3_close_v2(db_); }
+
+void Database::exec(const char* sql) {
+  char* message = nullptr;
+  if (sqlite3_exec(db_, sql, nullptr, nullptr, &message) != SQLITE_OK) {
+    std::string text = message ? message : sqlite3_errmsg(db_);
+    sqlite3_free(message);
+    fail(text);
+  }
+}
+
+// A complete schema is the common case and needs only a read. Otherwise the
+// check is repeated under an exclusive lock, so that of several processes
+// starting on a new database exactly one creates and seeds it.
+void Database::ensureSchema() {
+  constexpr int kObjects = std::size(kTables) + std::size(kIndexes);
+  if (countSchemaObjects(*this) == kObjects) return;
+
+  Transaction transaction(*this, "BEGIN EXCLUSIVE");
+  Statement tables(*this, "SELECT count(*) FROM sqlite_master WHERE type = 'table'");
+  tables.step();
+  bool fresh = tables.integer(0) == 0;
+  for (const auto& table : kTables) exec(table[1]);
+  for (const auto& index : kIndexes) exec(index[1]);
+  if (fresh) {
+    std::string source = newIdentifier();
+    Statement(*this, "INSERT INTO sources (id, title, type) VALUES (?1, 'On My Mac', 0)").bind(1, source).run();
+    Statement(*this, "INSERT INTO calendars (id, title, source_id, writable) VALUES (?1, 'Calendar', ?2, 1)")
+        .bind(1, newIdentifier())
+        .bind(2, source)
+        .run();
+    exec("INSERT INTO settings (key, value) VALUES ('authorization', '0')");
+  }
+  transaction.commit();
+}
+
+std::optional<std::string> Database::setting(const std::string& key) {
+  Statement query(*this, "SELECT value FROM settings WHERE key = ?1");
+  query.bind(1, key);
+  if (!query.step()) return std::nullopt;
+  return query.optionalText(0);
+}
+
+bool Database::faultOn(const std::string& operation) {
+  Statement query(*this, "SELECT 1 FROM faults WHERE operation = ?1");
+  query.bind(1, operation);
+  return query.step();
+}
+
+// ---- Statement
+
+Statement::Statement(Database& db, const char* sql) : db_(db.handle()) {
+  if (sqlite3_prepare_v2(db_, sql, -1, &stmt_, nullptr) != SQLITE_OK) fail(sqlite3_errmsg(db_));
+}
+
+Statement::~Statement() { sqlite3_finalize(stmt_); }
+
+Statement& Statement::bind(int index, std::int64_t value) {
+  if (sqlite3_bind_int64(stmt_, index, value) != SQLITE_OK) fail(sqlite3_errmsg(db_));
+  return *this;
+}
+
+Statement& Statement::bind(int index, const std::string& value) {
+  if (sqlite3_bind_text(stmt_, index, value.data(), static_cast<int>(value.size()), SQLITE_TRANSIENT) != SQLITE_OK)
+    fail(sqlite3_errmsg(db_));
+  return *this;
+}
+
+Statement& Statement::bind(int index, const std::optional<std::string>& value) {
+  return value ? bind(index, *value) : bindNull(index);
+}
+
+Statement& Statement::bindNull(int index) {
+  if (sqlite3_bind_null(stmt_, index) != SQLITE_OK) fail(sqlite3_errmsg(db_));
+  return *this;
+}
+
+bool Statement::step() {
+  int rc = sqlite3_step(stmt_);
+  if (rc == SQLITE_ROW) return true;
+  if (rc == SQLITE_DONE) return false;
+  fail(sqlite3_errmsg(db_));
+}
+
+void Statement::run() {
+  while (step()) {
+  }
+}
+
+void Statement::reset() {
+  sqlite3_reset(stmt_);
+  sqlite3_clear_bindings(stmt_);
+}
+
+bool Statement::isNull(int column) const { return sqlite3_column_type(stmt_, column) == SQLITE_NULL; }
+
+std::int64_t Statement::integer(int column) const { return sqlite3_column_int64(stmt_, column); }
+
+std::string Statement::text(int column) const {
+  const unsigned char* bytes = sqlite3_column_text(stmt_, column);
+  int size = sqlite3_column_bytes(stmt_, column);
+  return bytes ? std::string(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(size)) : std::string();
+}
+
+std::optional<std::string> Statement::optionalText(int column) const {
+  if (isNull(column)) return std::nullopt;
+  return text(column);
+}
+
+int Statement::columnType(int column) const { return sqlite3_column_type(stmt_, column); }
+
+// ---- Transaction
+
+Transaction::Transaction(Database& db, const char* begin) : db_(db) { db_.exec(begin); }
+
+Transaction::~Transaction() {
+  if (open_) sqlite3_exec(db_.handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+}
+
+void Transaction::commit() {
+  db_.exec("COMMIT");
+  open_ = false;
+}
+
+}  // namespace orbelix::calendar
