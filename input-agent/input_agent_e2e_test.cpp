@@ -95,6 +95,13 @@ TEST(InputAgentE2E, HandshakeFailuresWriteOneErrorLine) {
   ChildResult r = closed.run("");
   EXPECT_EQ(r.out, "ERROR\thello_required\n");
   EXPECT_EQ(r.exitCode, 1);
+
+  // A directory as standard input: every read fails.
+  ChildOptions shell;
+  shell.args = {"-c", "exec '" + kAgent + "' < /"};
+  r = runProgram("/bin/sh", "", shell);
+  EXPECT_EQ(r.out, "ERROR\tstdin_read_failed\n");
+  EXPECT_EQ(r.exitCode, 1);
 }
 
 TEST(InputAgentE2E, AccessibilityThenDisplayAreCheckedBeforeReady) {
