@@ -4,6 +4,8 @@
 
 #include <filesystem>
 #include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
 
 #include "calendar_store.h"
 
@@ -17,5 +19,14 @@ struct CalendarHelper {
 // Dispatches one request object by its "action"; returns the reply's "data".
 nlohmann::json run(const nlohmann::json& request, const std::filesystem::path& bindingDirectory,
                    CalendarStore& store);
+
+// The reply to one request read whole from standard input: the size rule,
+// the strict parse, `run`, and the envelope. `envelope` is absent only when
+// not even the failure envelope can be encoded.
+struct Reply {
+  std::optional<std::string> envelope;
+  int exitStatus = 1;
+};
+Reply respond(const std::string& input, const std::filesystem::path& bindingDirectory, CalendarStore& store);
 
 }  // namespace orbelix::calendar

@@ -1,0 +1,136 @@
+#include "documents.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <stdexcept>
+#include <sys/stat.h>
+#include <system_error>
+#include <unistd.h>
+
+namespace orbelix::calendar {
+
+namespace {
+
+[[noreturn]] void throwErrno(const std::string& what) {
+  throw std::system_error(errno, std::generic_category(), what);
+}
+
+void writeAll(int fd, const std::string& bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throwErrno("write");
+    }
+    done += static_cast<std::size_t>(n);
+  }
+}
+
+// Down to the drive: on Apple systems fsync stops at the drive's cache.
+void syncToDisk(int fd) {
+#ifdef __APPLE__
+  if (::fcntl(fd, F_FULLFSYNC) == 0) return;
+#endif
+  if (::fsync(fd) != 0) throwErrno("fsync");
+}
+
+void syncDirectory(const std::filesystem::path& directory) {
+  int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) throwErrno("open directory");
+  int result = ::fsync(fd);
+  int error = errno;
+  ::close(fd);
+  if (result != 0) throw std::system_error(error, std::generic_category(), "fsync directory");
+}
+
+}  // namespace
+
+nlohmann::json toJson(const Configuration& configuration) {
+  return nlohmann::json{{"calendarIds", configuration.calendarIds}, {"targetId", configuration.targetId}};
+}
+
+Configuration configurationFromJson(const nlohmann::json& document) {
+  if (!document.is_object()) throw std::runtime_error("selection is not an object");
+  const auto ids = document.find("calendarIds");
+  const auto target = document.find("targetId");
+  if (ids == document.end() || !ids->is_array() || target == document.end() || !target->is_string())
+    throw std::runtime_error("selection lacks calendarIds or targetId");
+  Configuration configuration;
+  for (const auto& id : *ids) {
+    if (!id.is_string()) throw std::runtime_error("selection has a calendar id that is not text");
+    configuration.calendarIds.push_back(id.get<std::string>());
+  }
+  configuration.targetId = target->get<std::string>();
+  return configuration;
+}
+
+void save(const nlohmann::json& document, const std::filesystem::path& file) {
+  // Throws on a text that is not valid UTF-8.
+  const std::string bytes = document.dump(-1, ' ', false, nlohmann::json::error_handler_t::strict);
+
+  // The temporary file is created 0600 (mkstemp: O_CREAT|O_EXCL, owner only),
+  // so the document is never readable by others, not even before the chmod.
+  std::filesystem::path directory = file.parent_path();
+  if (directory.empty()) directory = ".";
+  std::string temporary = (directory / ("." + file.filename().string() + ".XXXXXX")).string();
+  int fd = ::mkstemp(temporary.data());
+  if (fd < 0) throwErrno("create temporary document");
+  try {
+    writeAll(fd, bytes);
+    syncToDisk(fd);
+    if (::close(fd) != 0) {
+      fd = -1;
+      throwErrno("close temporary document");
+    }
+    fd = -1;
+    if (::rename(temporary.c_str(), file.c_str()) != 0) throwErrno("replace document");
+  } catch (...) {
+    if (fd >= 0) ::close(fd);
+    ::unlink(temporary.c_str());
+    throw;
+  }
+  // The document is in place from here on; the rename itself must also reach
+  // the disk, and the final name gets the owner-only mode.
+  syncDirectory(directory);
+  if (::chmod(file.c_str(), 0600) != 0) throwErrno("chmod document");
+}
+
+nlohmann::json readDocument(const std::filesystem::path& file) {
+  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throwErrno("open document");
+  std::string bytes;
+  char buffer[16384];
+  for (;;) {
+    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int error = errno;
+      ::close(fd);
+      throw std::system_error(error, std::generic_category(), "read document");
+    }
+    if (n == 0) break;
+    bytes.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return nlohmann::json::parse(bytes);
+}
+
+Configuration readConfig(const std::filesystem::path& bindingDirectory) {
+  return configurationFromJson(readDocument(bindingDirectory / kSelectionFile));
+}
+
+bool selectionPresent(const std::filesystem::path& bindingDirectory) {
+  struct stat info;
+  return ::lstat((bindingDirectory / kSelectionFile).c_str(), &info) == 0;
+}
+
+std::optional<Configuration> readConfigTolerant(const std::filesystem::path& bindingDirectory) {
+  try {
+    return readConfig(bindingDirectory);
+  } catch (...) {
+    return std::nullopt;
+  }
+}
+
+}  // namespace orbelix::calendar

@@ -1,0 +1,99 @@
+#include "documents.h"
+
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "child_process.h"
+
+namespace orbelix::calendar {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using orbelix::testing::readFile;
+using orbelix::testing::TempDir;
+using orbelix::testing::writeFile;
+
+unsigned modeOf(const std::string& path) {
+  struct stat info;
+  EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
+  return info.st_mode & 07777;
+}
+
+std::vector<std::string> entries(const std::string& directory) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(directory)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(Save, WritesCompactDocumentOwnerOnly) {
+  TempDir dir;
+  save(toJson(Configuration{{"B", "A", "B"}, "T"}), dir.file("selection.json"));
+  EXPECT_EQ(readFile(dir.file("selection.json")), R"({"calendarIds":["B","A","B"],"targetId":"T"})");
+  EXPECT_EQ(modeOf(dir.file("selection.json")), 0600u);
+  EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"selection.json"});
+}
+
+TEST(Save, ReplacingA0644FileLeavesIt0600) {
+  TempDir dir;
+  writeFile(dir.file("x.json"), "{\"old\":1}");
+  ASSERT_EQ(::chmod(dir.file("x.json").c_str(), 0644), 0);
+  save(json{{"new", "текст"}}, dir.file("x.json"));
+  EXPECT_EQ(readFile(dir.file("x.json")), R"({"new":"текст"})");
+  EXPECT_EQ(modeOf(dir.file("x.json")), 0600u);
+}
+
+TEST(Save, FailedWriteLeavesNoPartialFileAndTheOldDocument) {
+  TempDir dir;
+  // Target directory missing.
+  EXPECT_ANY_THROW(save(json{{"a", 1}}, dir.file("missing/x.json")));
+  EXPECT_TRUE(entries(dir.path()).empty());
+
+  // A directory where the document should go.
+  fs::create_directory(dir.file("x.json"));
+  EXPECT_ANY_THROW(save(json{{"a", 1}}, dir.file("x.json")));
+  EXPECT_TRUE(fs::is_directory(dir.file("x.json")));
+  EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"x.json"});
+
+  // A document that cannot be encoded leaves the previous one whole.
+  writeFile(dir.file("y.json"), "{\"old\":1}");
+  EXPECT_ANY_THROW(save(json{{"a", "\xFF"}}, dir.file("y.json")));
+  EXPECT_EQ(readFile(dir.file("y.json")), "{\"old\":1}");
+  EXPECT_EQ(entries(dir.path()), (std::vector<std::string>{"x.json", "y.json"}));
+}
+
+TEST(Selection, ReadsOnlyAWellFormedConfiguration) {
+  TempDir dir;
+  const auto file = dir.file("selection.json");
+  EXPECT_ANY_THROW(readConfig(dir.path()));  // missing
+  EXPECT_EQ(readConfigTolerant(dir.path()), std::nullopt);
+
+  writeFile(file, R"({"extra":[1],"targetId":"T","calendarIds":["A","A"]})");
+  Configuration read = readConfig(dir.path());
+  EXPECT_EQ(read.calendarIds, (std::vector<std::string>{"A", "A"}));
+  EXPECT_EQ(read.targetId, "T");
+  ASSERT_TRUE(readConfigTolerant(dir.path()));
+  EXPECT_EQ(readConfigTolerant(dir.path())->targetId, "T");
+
+  for (const char* bad : {R"({"calendarIds":["A"]})", R"({"calendarIds":"A","targetId":"T"})",
+                          R"({"calendarIds":["A",1],"targetId":"T"})", R"({"calendarIds":["A"],"targetId":null})",
+                          R"(["A"])", "{", ""}) {
+    writeFile(file, bad);
+    EXPECT_ANY_THROW(readConfig(dir.path())) << bad;
+    EXPECT_EQ(readConfigTolerant(dir.path()), std::nullopt) << bad;
+    EXPECT_TRUE(selectionPresent(dir.path())) << bad;  // content is not looked at
+  }
+}
+
+TEST(Selection, PresenceIsAnyEntryOfThatName) {
+  TempDir dir;
+  EXPECT_FALSE(selectionPresent(dir.path()));
+  fs::create_directory(dir.file("selection.json"));
+  EXPECT_TRUE(selectionPresent(dir.path()));
+  EXPECT_ANY_THROW(readConfig(dir.path()));
+}
+
+}  // namespace
+}  // namespace orbelix::calendar
