@@ -64,6 +64,11 @@ TEST_F(AccessProcessTest, ListShowsLocalAndICloudCalendarsOnly) {
                 R"({"id":"C-RO","kind":"icloud","source":"iCloud","sourceId":"S-ICLOUD","title":"Только чтение","writable":false}]},"ok":true})");
 }
 
+TEST_F(AccessProcessTest, ReplyThatCannotBeEncodedBecomesTheGenericFailure) {
+  db.exec("INSERT INTO calendars (id, title, source_id) VALUES ('C-BAD', CAST(X'D0' AS TEXT), '" + local + "')");
+  EXPECT_EQ(request(R"({"action":"list"})"), kGeneric);
+}
+
 TEST_F(AccessProcessTest, ConfigureRefusals) {
   db.addSource("S-GOOGLE", "Google", kSourceCalDAV);
   db.addCalendar("C-GOOGLE", "Google", "S-GOOGLE");
