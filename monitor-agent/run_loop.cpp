@@ -48,9 +48,14 @@ void awaitStopRequest(agent::StdinReader& reader) {
 }
 
 void* watchStdin(void* argument) {
-  std::unique_ptr<Watcher> watcher(static_cast<Watcher*>(argument));
-  awaitStopRequest(*watcher->reader);
-  watcher->flag->set();
+  // The thread frees its start-up block at once and holds what it needs on
+  // its own stack, so nothing is freed after the flag is set: a thread's
+  // first free sets up its allocator arena (an mmap), which would otherwise
+  // hold up the main thread just when it is to write STOPPED.
+  Watcher watcher = std::move(*static_cast<Watcher*>(argument));
+  delete static_cast<Watcher*>(argument);
+  awaitStopRequest(*watcher.reader);
+  watcher.flag->set();
   return nullptr;
 }
 
