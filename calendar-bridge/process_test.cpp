@@ -5,47 +5,25 @@
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <fstream>
+#include <thread>
 #include <unistd.h>
 
-#include "child_process.h"
+#include "bridge_run_fake.h"
 
+namespace orbelix::calendar::e2e {
 namespace {
 
 namespace fs = std::filesystem;
-using orbelix::testing::ChildOptions;
+using orbelix::testing::ChildProcess;
 using orbelix::testing::ChildResult;
 using orbelix::testing::readFile;
-using orbelix::testing::runProgram;
-using orbelix::testing::TempDir;
 using orbelix::testing::writeFile;
 
-const std::string kBridge = std::string(ORBELIX_BIN_DIR) + "/calendar-bridge";
-const std::string kGeneric = R"({"ok":false,"error":"Операция календаря не завершена. Проверьте доступ и подключение iCloud"})";
-const std::string kBusy = R"({"ok":false,"error":"Календарь занят другой командой"})";
-const std::string kInvalidRequest = R"({"ok":false,"error":"Неверный запрос"})";
-const std::string kInvalidAction = R"({"ok":false,"error":"Неверное поле action"})";
+const std::string kInvalidRequest = failure("Неверный запрос");
+const std::string kInvalidAction = failure("Неверное поле action");
 
-unsigned modeOf(const std::string& path) {
-  struct stat info;
-  EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
-  return info.st_mode & 07777;
-}
-
-struct ProcessTest : ::testing::Test {
-  ChildResult bridge(const std::vector<std::string>& args, const std::string& input,
-                     const std::string& workingDirectory = "") {
-    ChildOptions options;
-    options.args = args;
-    options.setEnv["ORBELIX_CALENDAR_DB"] = root.file("calendar.db");
-    options.workingDirectory = workingDirectory;
-    ChildResult result = runProgram(kBridge, input, options);
-    EXPECT_EQ(result.err, "");
-    return result;
-  }
-  ChildResult request(const std::string& input) { return bridge({binding()}, input); }
-  std::string binding() const { return root.file("binding"); }
-  TempDir root;
-};
+using ProcessTest = BridgeTest;
 
 // Holds the request lock of a binding directory, as another helper would.
 struct HeldLock {
@@ -84,7 +62,7 @@ TEST_F(ProcessTest, KeepsAnExistingDirectoryAndCreatesTheLockFile0600) {
   fs::create_directory(binding());
   ASSERT_EQ(::chmod(binding().c_str(), 0755), 0);
   mode_t previous = ::umask(022);
-  EXPECT_EQ(request("[]").out, kInvalidRequest);
+  EXPECT_EQ(request("[]"), kInvalidRequest);
   ::umask(previous);
   EXPECT_EQ(modeOf(binding()), 0755u);
   EXPECT_EQ(modeOf(binding() + "/.lock"), 0600u);
@@ -108,13 +86,13 @@ TEST_F(ProcessTest, BindingDirectoryThatCannotBeCreated) {
 TEST_F(ProcessTest, HeldLockOrUnopenableLockFileIsBusy) {
   {
     HeldLock held(binding());
-    ChildResult result = request("[]");
+    ChildResult result = bridge({binding()}, "[]");
     EXPECT_EQ(result.out, kBusy);
     EXPECT_EQ(result.exitCode, 1);
     // Another binding directory is not affected.
     EXPECT_EQ(bridge({root.file("other")}, "[]").out, kInvalidRequest);
   }
-  EXPECT_EQ(request("[]").out, kInvalidRequest);
+  EXPECT_EQ(request("[]"), kInvalidRequest);
 
   fs::create_directories(root.file("dirlock/.lock"));
   EXPECT_EQ(bridge({root.file("dirlock")}, "[]").out, kBusy);
@@ -125,9 +103,9 @@ TEST_F(ProcessTest, RequestSizeLimitIsOneMebibyte) {
     std::string head = R"({"pad":")", tail = R"("})";
     return head + std::string(size - head.size() - tail.size(), 'x') + tail;
   };
-  EXPECT_EQ(request(padded(1048576)).out, kInvalidAction);
-  EXPECT_EQ(request(padded(1048577)).out, kInvalidRequest);
-  ChildResult huge = request(padded(8 * 1048576));  // read to the end, then refused
+  EXPECT_EQ(request(padded(1048576)), kInvalidAction);
+  EXPECT_EQ(request(padded(1048577)), kInvalidRequest);
+  ChildResult huge = bridge({binding()}, padded(8 * 1048576));  // read to the end, then refused
   EXPECT_EQ(huge.out, kInvalidRequest);
   EXPECT_EQ(huge.exitCode, 1);
 }
@@ -144,10 +122,70 @@ TEST_F(ProcessTest, OnlyAJsonObjectIsARequest) {
       {"{}", kInvalidAction},  {" {\"action\":5} \n", kInvalidAction},
   };
   for (const auto& c : cases) {
-    ChildResult result = request(c.input);
+    ChildResult result = bridge({binding()}, c.input);
     EXPECT_EQ(result.out, c.reply) << c.input;
     EXPECT_EQ(result.exitCode, 1) << c.input;
   }
+}
+
+TEST_F(ProcessTest, StatusReplyByteForByteAndWithoutAPrompt) {
+  StoreDb db(database());
+  db.setSetting("access_answer", "deny");
+  EXPECT_EQ(request(R"({"action":"status"})"), R"({"data":{"authorized":false,"configured":false},"ok":true})");
+  EXPECT_EQ(db.setting("authorization"), "0");  // no access request was made
+
+  for (const char* status : {"1", "2", "4"}) {
+    db.setSetting("authorization", status);
+    EXPECT_EQ(request(R"({"action":"status"})"), R"({"data":{"authorized":false,"configured":false},"ok":true})");
+    EXPECT_EQ(request(R"({"action":"list"})"), kNoAccess) << status;
+  }
+  db.setSetting("authorization", "3");
+  writeFile(selectionFile(), "garbage");
+  EXPECT_EQ(request(R"({"action":"status","extra":[1,2]})"), R"({"data":{"authorized":true,"configured":true},"ok":true})");
+}
+
+TEST_F(ProcessTest, DispatchOrderDecidesTheMessage) {
+  StoreDb db(database());
+  const std::string unknown = R"({"action":"Status"})";
+  db.setSetting("authorization", "2");
+  EXPECT_EQ(request(unknown), kNoAccess);
+  db.setSetting("authorization", "3");
+  EXPECT_EQ(request(unknown), kGeneric);  // no selection file
+  const std::string calendar = db.defaultCalendarId();
+  const std::string source = db.sourceOfType(kSourceLocal);
+  EXPECT_EQ(request(R"({"action":"configure","calendarIds":[")" + calendar + R"("],"sourceId":")" + source + "\"}"),
+            R"({"data":{"configured":true},"ok":true})");
+  EXPECT_EQ(request(unknown), failure("Неизвестная команда календаря"));
+  db.deleteCalendar(calendar);
+  EXPECT_EQ(request(unknown), failure("Выбранный календарь недоступен. Проверьте подключение"));
+  EXPECT_EQ(request(R"({"action":"snapshot"})"), failure("Выбранный календарь недоступен. Проверьте подключение"));
+}
+
+// Whether the process holds a flock, as the kernel lists it.
+bool holdsFlock(pid_t pid) {
+  std::ifstream locks("/proc/locks");
+  std::string line;
+  const std::string owner = " " + std::to_string(pid) + " ";
+  while (std::getline(locks, line))
+    if (line.find("FLOCK") != std::string::npos && line.find(owner) != std::string::npos) return true;
+  return false;
+}
+
+TEST_F(ProcessTest, LockIsHeldWhileReadingAndWhileAuthorizeWaits) {
+  StoreDb db(database());
+  db.setSetting("access_delay_ms", "3000");
+  ChildProcess first(kBridge, options({binding()}));
+  for (int i = 0; i < 500 && !holdsFlock(first.pid()); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(holdsFlock(first.pid()));
+  EXPECT_EQ(request("[]"), kBusy);  // the first is still reading its request
+
+  first.write(R"({"action":"authorize"})");
+  first.closeStdin();
+  EXPECT_EQ(request(R"({"action":"status"})"), kBusy);  // the first waits for the answer
+  ChildResult answered = first.wait();
+  EXPECT_EQ(answered.out, R"({"data":{"authorized":true},"ok":true})");
+  EXPECT_EQ(answered.exitCode, 0);
+  EXPECT_EQ(request(R"({"action":"status"})"), R"({"data":{"authorized":true,"configured":false},"ok":true})");
 }
 
 TEST_F(ProcessTest, InformationPropertyListIsEmbedded) {
@@ -169,3 +207,4 @@ TEST_F(ProcessTest, InformationPropertyListIsEmbedded) {
 }
 
 }  // namespace
+}  // namespace orbelix::calendar::e2e

@@ -107,20 +107,23 @@ class StandInEventSystem final : public EventSystem {
    public:
     explicit Line(std::string_view head) { text(head); }
     Line& text(std::string_view s) {
-      for (char c : s) buffer_[size_++] = c;
+      for (char c : s) {
+        if (size_ + 1 < buffer_.size()) buffer_[size_++] = c;
+      }
       return *this;
     }
     Line& space() { return text(" "); }
     template <typename T>
     Line& number(T value) {
+      char* first = buffer_.data() + size_;
+      char* last = buffer_.data() + buffer_.size() - 1;  // room for the LF
       std::to_chars_result r;
       if constexpr (std::is_floating_point_v<T>) {
-        r = std::to_chars(buffer_.data() + size_, buffer_.data() + buffer_.size(), value,
-                          std::chars_format::fixed);
+        r = std::to_chars(first, last, value, std::chars_format::fixed);
       } else {
-        r = std::to_chars(buffer_.data() + size_, buffer_.data() + buffer_.size(), value);
+        r = std::to_chars(first, last, value);
       }
-      size_ = static_cast<std::size_t>(r.ptr - buffer_.data());
+      if (r.ec == std::errc()) size_ = static_cast<std::size_t>(r.ptr - buffer_.data());
       return *this;
     }
     std::string_view finish() {

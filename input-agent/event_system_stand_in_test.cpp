@@ -127,6 +127,18 @@ TEST(StandIn, EventLogLinesAreAppendedOnlyOncePosting) {
   EXPECT_EQ(readFile(log), expected + "scroll 0 0\n");
 }
 
+TEST(StandIn, PositionsKeepEveryDigit) {
+  // Every digit, never an exponent, even at the ends of the double range.
+  TempDir dir;
+  Env events("ORBELIX_INPUT_EVENTS", dir.file("log"));
+  EXPECT_TRUE(EventSystem::Create()->postMouse(5, 1.7976931348623157e308, -4.9406564584124654e-324, 0));
+  std::string extreme = readFile(dir.file("log"));
+  // DBL_MAX has 309 integer digits, the smallest subnormal 324 decimals.
+  EXPECT_EQ(extreme.rfind("mouse 5 17976931348623157", 0), 0u) << extreme;
+  EXPECT_EQ(extreme.substr(8 + 309), " -0." + std::string(323, '0') + "5 0\n");
+  EXPECT_EQ(extreme.find_first_not_of("0123456789", 8), 8u + 309);
+}
+
 TEST(StandIn, EventLimitFailsLaterCreations) {
   TempDir dir;
   std::string log = dir.file("events.log");

@@ -95,6 +95,13 @@ TEST(InputAgentE2E, HandshakeFailuresWriteOneErrorLine) {
   ChildResult r = closed.run("");
   EXPECT_EQ(r.out, "ERROR\thello_required\n");
   EXPECT_EQ(r.exitCode, 1);
+
+  // A directory as standard input: every read fails.
+  ChildOptions shell;
+  shell.args = {"-c", "exec '" + kAgent + "' < /"};
+  r = runProgram("/bin/sh", "", shell);
+  EXPECT_EQ(r.out, "ERROR\tstdin_read_failed\n");
+  EXPECT_EQ(r.exitCode, 1);
 }
 
 TEST(InputAgentE2E, AccessibilityThenDisplayAreCheckedBeforeReady) {
@@ -216,8 +223,11 @@ TEST(InputAgentE2E, EndOfInputReleasesHeldInputSilently) {
 }
 
 TEST(InputAgentE2E, SixHundredLinesInOneWriteAndThe601stIsLimited) {
-  // 599 silent lines, then a key press: line 600 is still carried out.
-  const std::string burst = repeat(cmd("RELEASE_ALL"), 599) + cmd("KEY", {"KeyA", "down"});
+  // Refused and empty lines count like any other; line 600, a key press, is
+  // still carried out.
+  const std::string burst = repeat(cmd("RELEASE_ALL"), 199) + repeat("\n", 100) +
+                            repeat("STOP\twrong\n", 300) + cmd("KEY", {"KeyA", "down"});
+  const std::string refusals = repeat("REJECTED\tcapability_mismatch\n", 400);
   {
     Agent agent;
     ChildProcess child(kAgent, agent.options);
@@ -226,7 +236,7 @@ TEST(InputAgentE2E, SixHundredLinesInOneWriteAndThe601stIsLimited) {
     ASSERT_TRUE(child.write(burst));
     child.closeStdin();
     ChildResult r = child.wait();
-    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.out, refusals);
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(agent.events(), "key 0 down\nkey 0 up\n");
   }
@@ -237,7 +247,7 @@ TEST(InputAgentE2E, SixHundredLinesInOneWriteAndThe601stIsLimited) {
     EXPECT_EQ(child.readLine(), kReady);
     ASSERT_TRUE(child.write(burst + cmd("STOP") + cmd("STOP")));
     ChildResult r = child.wait();
-    EXPECT_EQ(r.out, "ERROR\tinput_rate_limited\n");
+    EXPECT_EQ(r.out, refusals + "ERROR\tinput_rate_limited\n");
     EXPECT_EQ(r.exitCode, 1);
     // The limited STOP did nothing; the held key stays pressed.
     EXPECT_EQ(agent.events(), "key 0 down\n");

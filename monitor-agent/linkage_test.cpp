@@ -7,7 +7,7 @@
 
 namespace {
 
-TEST(Linkage, NeedsOnlyTheCLibrary) {
+TEST(MonitorAgentLinkage, NeedsOnlyTheCLibrary) {
 #if defined(ORBELIX_SANITIZE)
   GTEST_SKIP() << "instrumented builds link the sanitizer and C++ runtimes";
 #else

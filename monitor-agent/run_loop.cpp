@@ -48,9 +48,16 @@ void awaitStopRequest(agent::StdinReader& reader) {
 }
 
 void* watchStdin(void* argument) {
-  std::unique_ptr<Watcher> watcher(static_cast<Watcher*>(argument));
-  awaitStopRequest(*watcher->reader);
-  watcher->flag->set();
+  // What the thread needs moves onto its own stack and the block it came in
+  // is freed at once, so nothing is freed after the flag is set: a thread's
+  // first free makes the C library map an allocator arena for it, which
+  // would hold up the main thread just as it is to write STOPPED.
+  std::unique_ptr<Watcher> handed(static_cast<Watcher*>(argument));
+  agent::StdinReader reader = std::move(*handed->reader);
+  const std::shared_ptr<StopFlag> flag = std::move(handed->flag);
+  handed.reset();
+  awaitStopRequest(reader);
+  flag->set();
   return nullptr;
 }
 

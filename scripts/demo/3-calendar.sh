@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# calendar-bridge: the desktop application's set-up conversation, one process
+# per request, against a stand-in calendar store in a temporary folder.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+bridge=build/bin/calendar-bridge
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+export ORBELIX_CALENDAR_DB=$work/calendar.db
+binding=$work/binding
+
+ask() {
+  printf '  -> %s\n' "$1"
+  local reply status=0
+  reply=$(printf '%s' "$1" | "$bridge" "$binding") || status=$?
+  printf '  <- %s   (exit %d)\n' "$reply" "$status"
+}
+
+echo "== calendar-bridge (binding directory $binding)"
+ask '{"action":"status"}'
+ask '{"action":"list"}'
+ask '{"action":"authorize"}'
+ask '{"action":"status"}'
+ask '{"action":"list"}'
+
+calendar=$(sqlite3 "$ORBELIX_CALENDAR_DB" "SELECT id FROM calendars ORDER BY position LIMIT 1")
+source=$(sqlite3 "$ORBELIX_CALENDAR_DB" "SELECT id FROM sources ORDER BY position LIMIT 1")
+ask "{\"action\":\"configure\",\"calendarIds\":[\"$calendar\"],\"sourceId\":\"$source\"}"
+ask '{"action":"status"}'
+ask '{"action":"list"}'
+printf '  selection.json (mode %s): %s\n' "$(stat -c %a "$binding/selection.json")" "$(cat "$binding/selection.json")"
+ask '{"action":"Status"}'
