@@ -11,9 +11,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bridge=build/bin/calendar-bridge
-reps=${BENCH_REPS:-21}
+runs=${BENCH_RUNS:-21}
 [ -x "$bridge" ] || { echo "calendar-actions: $bridge not built" >&2; exit 1; }
-command -v sqlite3 >/dev/null && [ -x /usr/bin/time ] || { echo "calendar-actions: needs sqlite3 and GNU time (scripts/setup.sh)" >&2; exit 1; }
+command -v sqlite3 >/dev/null || { echo "calendar-actions: needs sqlite3 (scripts/setup.sh)" >&2; exit 1; }
 
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
@@ -52,49 +52,97 @@ printf '{"action":"snapshot","start":"%s","end":"%s"}' "$(iso $range_start)" "$(
 intervals=$("$bridge" "$binding" <"$tmp/snapshot.json" | grep -o '"start"' | wc -l)
 [ "$intervals" = 10001 ] || { echo "calendar-actions: snapshot gave $((intervals - 1)) intervals" >&2; exit 1; }
 
-# Creates go into one-hour slots two hours apart, far from the seeded range.
+# Creates go into one-hour slots two hours apart, far from the seeded range:
+# create-N.json for round N (a new command each), repeated.json for the one
+# command created beforehand.
 future=$(( ($(date +%s) / 3600 + 24 * 30) * 3600 ))
-slot=0
-next_create() {
-  slot=$((slot + 1))
-  local start=$((future + slot * 7200))
+create_request() {  # slot file
+  local start=$((future + $1 * 7200))
   printf '{"action":"create","id":"%08x-0000-4000-8000-%012x","fingerprint":"fp","start":"%s","end":"%s","title":"Интервью"}' \
-    "$slot" "$slot" "$(iso $start)" "$(iso $((start + 3600)))" >"$tmp/create.json"
+    "$1" "$1" "$(iso $start)" "$(iso $((start + 3600)))" >"$2"
 }
-next_create
-cp "$tmp/create.json" "$tmp/repeated.json"
-ask "$(cat "$tmp/repeated.json")" | grep -q '"ok":true' || { echo "calendar-actions: first create failed" >&2; exit 1; }
+for ((i = 0; i < runs; i++)); do create_request "$i" "$tmp/create-$i.json"; done
+create_request "$runs" "$tmp/repeated.json"
+"$bridge" "$binding" <"$tmp/repeated.json" | grep -q '"ok":true' || { echo "calendar-actions: first create failed" >&2; exit 1; }
 
-median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
-
-# measure NAME REQUEST-FILE [PREPARE]: wall time in µs (bash's clock, no extra
-# process in between) and peak RSS in KiB (GNU time, a separate pass).
-measure() {
-  local name=$1 request=$2 prepare=${3:-true} t0 t1 i
-  : >"$tmp/$name.wall"; : >"$tmp/$name.rss"
-  for ((i = 0; i < reps; i++)); do
-    $prepare
-    t0=${EPOCHREALTIME/./}
-    "$bridge" "$binding" <"$request" >/dev/null
-    t1=${EPOCHREALTIME/./}
-    echo $((t1 - t0)) >>"$tmp/$name.wall"
-  done
-  for ((i = 0; i < reps; i++)); do
-    $prepare
-    /usr/bin/time -f '%M' -o "$tmp/rss" "$bridge" "$binding" <"$request" >/dev/null
-    cat "$tmp/rss" >>"$tmp/$name.rss"
-  done
-  eval "${name}_wall=$(median <"$tmp/$name.wall")"
-  eval "${name}_rss=$(median <"$tmp/$name.rss")"
+# measure RUNS INPUT PROGRAM [ARGS...] [-- INPUT PROGRAM [ARGS...]]...: runs
+# the commands in turn, RUNS rounds (interleaved, so that drift on a shared
+# machine hits every command alike), each with its input file on stdin (a
+# "%d" in the input name is replaced by the round) and stdout to /dev/null;
+# prints per command the median wall time (µs) and median peak RSS (KiB).
+cat >"$tmp/measure.c" <<'C'
+#include <fcntl.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+static int cmp(const void* a, const void* b) {
+  long x = *(const long*)a, y = *(const long*)b;
+  return (x > y) - (x < y);
 }
+int main(int argc, char** argv) {
+  int runs = atoi(argv[1]);
+  char** commands[16];
+  int count = 0;
+  commands[count++] = argv + 2;
+  for (int i = 2; i < argc; ++i)
+    if (strcmp(argv[i], "--") == 0) {
+      argv[i] = NULL;
+      commands[count++] = argv + i + 1;
+    }
+  long* wall = calloc((size_t)runs * count, sizeof *wall);
+  long* rss = calloc((size_t)runs * count, sizeof *rss);
+  for (int r = 0; r < runs; ++r)
+    for (int c = 0; c < count; ++c) {
+      char** command = commands[c];
+      char input[4096];
+      snprintf(input, sizeof input, command[0], r);
+      struct timespec t0, t1;
+      clock_gettime(CLOCK_MONOTONIC, &t0);
+      pid_t pid = fork();
+      if (pid == 0) {
+        int in = open(input, O_RDONLY), out = open("/dev/null", O_WRONLY);
+        dup2(in, 0);
+        dup2(out, 1);
+        execv(command[1], command + 1);
+        _exit(127);
+      }
+      int status;
+      struct rusage usage;
+      wait4(pid, &status, 0, &usage);
+      clock_gettime(CLOCK_MONOTONIC, &t1);
+      if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        fprintf(stderr, "measure: %s on %s failed\n", command[1], input);
+        return 1;
+      }
+      wall[c * runs + r] = (t1.tv_sec - t0.tv_sec) * 1000000L + (t1.tv_nsec - t0.tv_nsec) / 1000;
+      rss[c * runs + r] = usage.ru_maxrss;
+    }
+  for (int c = 0; c < count; ++c) {
+    qsort(wall + c * runs, runs, sizeof *wall, cmp);
+    qsort(rss + c * runs, runs, sizeof *rss, cmp);
+    printf("%ld %ld\n", wall[c * runs + runs / 2], rss[c * runs + runs / 2]);
+  }
+  return 0;
+}
+C
+cc -O2 -o "$tmp/measure" "$tmp/measure.c"
 
-measure status "$tmp/status.json"
-measure snapshot "$tmp/snapshot.json"
-measure create "$tmp/create.json" next_create
-measure repeated "$tmp/repeated.json"
+{
+  read -r status_wall status_rss
+  read -r snapshot_wall snapshot_rss
+  read -r create_wall create_rss
+  read -r repeated_wall repeated_rss
+} < <("$tmp/measure" "$runs" "$tmp/status.json" "$bridge" "$binding" \
+        -- "$tmp/snapshot.json" "$bridge" "$binding" \
+        -- "$tmp/create-%d.json" "$bridge" "$binding" \
+        -- "$tmp/repeated.json" "$bridge" "$binding")
 
 created=$(sqlite3 "$ORBELIX_CALENDAR_DB" "SELECT count(*) FROM events WHERE url IS NOT NULL")
-[ "$created" = $((2 * reps + 1)) ] || { echo "calendar-actions: $created appointments, expected $((2 * reps + 1))" >&2; exit 1; }
+[ "$created" = $((runs + 1)) ] || { echo "calendar-actions: $created appointments, expected $((runs + 1))" >&2; exit 1; }
 
 report() {  # name label target
   local wall rss
@@ -105,7 +153,7 @@ report() {  # name label target
     printf "%-16s wall %8.2f ms  %5.2fx   peak RSS %7d KiB  %5.2fx%s\n", n, w / 1000, ratio, r, r / br, verdict
   }'
 }
-echo "calendar-bridge, $reps fresh processes each, medians; ratios against \"status\""
+echo "calendar-bridge, medians of $runs fresh processes each; ratios against \"status\""
 report status status ""
 report snapshot "snapshot" 3
 report create "create" ""
