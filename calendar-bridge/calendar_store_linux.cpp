@@ -83,19 +83,21 @@ std::optional<Repetition> readRepetition(const Statement& row) {
   return repetition;
 }
 
-// One result of a range query, with what orders it: the row's position, then
-// the occurrence.
-struct Occurrence {
+// What orders the results of a range query: the row's position, then the
+// occurrence. Kept apart from the events so that sorting moves only these.
+struct OrderKey {
   std::int64_t position;
-  std::int64_t index;
-  Event event;
+  std::int64_t occurrence;
+  bool operator<(const OrderKey& other) const {
+    return std::tie(position, occurrence) < std::tie(other.position, other.occurrence);
+  }
 };
 
 // Appends the occurrences of a repeating event that overlap [start, end].
 // The first and last overlapping occurrence are computed, not searched for,
 // in 128 bits so that no choice of stored values can overflow.
 void expand(std::int64_t position, const Event& first, const Repetition& repetition, Millis start, Millis end,
-            std::vector<Occurrence>& out) {
+            std::vector<Event>& out, std::vector<OrderKey>& keys) {
   using Wide = __int128;
   const Wide period = Wide(repetition.days) * kDayMs;
   // Occurrence k spans [first.start + k*period, first.end + k*period].
@@ -110,7 +112,8 @@ void expand(std::int64_t position, const Event& first, const Repetition& repetit
     Event occurrence = first;
     occurrence.start = static_cast<Millis>(s);
     occurrence.end = static_cast<Millis>(e);
-    out.push_back({position, static_cast<std::int64_t>(k), std::move(occurrence)});
+    out.push_back(std::move(occurrence));
+    keys.push_back({position, static_cast<std::int64_t>(k)});
   }
 }
 
@@ -222,7 +225,8 @@ class StandInStore final : public CalendarStore {
     auto db = database();
     std::lock_guard lock(db->mutex());
     std::set<std::string> seen;
-    std::vector<Occurrence> found;
+    std::vector<Event> found;
+    std::vector<OrderKey> keys;
     Statement longest(*db, "SELECT max(end_ms - start_ms) FROM events WHERE calendar_id = ?1");
     Statement single(*db, (std::string("SELECT ") + kEventColumns +
                            " FROM events e WHERE e.calendar_id = ?1 AND e.start_ms >= ?2 AND e.start_ms <= ?3"
@@ -247,20 +251,26 @@ class StandInStore final : public CalendarStore {
       single.reset();
       single.bind(1, calendar.id).bind(2, earliest).bind(3, end).bind(4, start);
       while (single.step())
-        if (!readRepetition(single)) found.push_back({single.integer(0), 0, readEvent(single)});
+        if (!readRepetition(single)) {
+          found.push_back(readEvent(single));
+          keys.push_back({single.integer(0), 0});
+        }
 
       repeating.reset();
       repeating.bind(1, calendar.id).bind(2, end);
       while (repeating.step())
         if (auto repetition = readRepetition(repeating))
-          expand(repeating.integer(0), readEvent(repeating), *repetition, start, end, found);
+          expand(repeating.integer(0), readEvent(repeating), *repetition, start, end, found, keys);
     }
-    std::sort(found.begin(), found.end(), [](const Occurrence& a, const Occurrence& b) {
-      return std::tie(a.position, a.index) < std::tie(b.position, b.index);
-    });
+    // Rows come in start order per calendar; put them in the store's order
+    // unless they already are.
+    if (std::is_sorted(keys.begin(), keys.end())) return found;
+    std::vector<std::size_t> order(keys.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return keys[a] < keys[b]; });
     std::vector<Event> out;
     out.reserve(found.size());
-    for (auto& occurrence : found) out.push_back(std::move(occurrence.event));
+    for (std::size_t i : order) out.push_back(std::move(found[i]));
     return out;
   }
 

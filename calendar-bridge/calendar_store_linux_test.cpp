@@ -545,10 +545,14 @@ TEST_F(EventTest, RepetitionValuesBelowOneMeanOnce) {
 TEST_F(EventTest, EventsOfMissingCalendarsDoNotExist) {
   Calendar gone{"GONE", "Gone", calendar.source, true};
   std::string orphan = add(0, kHour, std::nullopt, std::nullopt, "GONE");
-  std::string dropped = add(0, kHour, 1, 3, other.id);
-  db().exec("UPDATE calendars SET source_id = 'NO-SUCH-SOURCE' WHERE id = '" + other.id + "'");
+  db().addSource("DOOMED", "Doomed", kSourceCalDAV);
+  db().addCalendar("DOOMED-CAL", "Doomed", "DOOMED");
+  Calendar doomed = *store->calendarWithIdentifier("DOOMED-CAL");
+  std::string dropped = add(0, kHour, 1, 3, doomed.id);
+  ASSERT_EQ(query(0, kDay, {doomed}).size(), 2u);
+  db().deleteSource("DOOMED");
 
-  EXPECT_TRUE(query(0, kDay, {gone, other}).empty());
+  EXPECT_TRUE(query(0, kDay, {gone, doomed}).empty());
   EXPECT_FALSE(store->eventWithIdentifier(orphan));
   EXPECT_FALSE(store->eventWithIdentifier(dropped));
   Event event;

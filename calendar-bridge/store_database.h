@@ -42,8 +42,9 @@ class Database {
   Database& operator=(const Database&) = delete;
 
   sqlite3* handle() const { return db_; }
-  // Held around every operation of the store, which may run on the main
-  // thread and on the thread that answers an access request.
+  // Held around every use of the connection by the store, which may run on
+  // the main thread and on the thread that answers an access request (the
+  // connection itself does no locking of its own).
   std::mutex& mutex() { return mutex_; }
   void exec(const char* sql);
 

@@ -1,0 +1,43 @@
+// What the input agent needs of the operating system: the Accessibility
+// permission, the main display's bounds, and posting synthetic mouse,
+// scroll-wheel and keyboard events. The agent's logic goes through this and
+// nothing else; each platform has one implementation (event_system_<os>.cpp).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+namespace orbelix::input {
+
+// A rectangle in global display coordinates: origin at the main display's
+// upper-left corner, y growing downwards.
+struct DisplayBounds {
+  double x = 0;
+  double y = 0;
+  double width = 0;
+  double height = 0;
+};
+
+struct EventSystem {
+  virtual ~EventSystem() = default;
+
+  // Whether the process is trusted for Accessibility. With prompt set, the
+  // system asks the user to grant it when it is missing, without waiting for
+  // the answer.
+  virtual bool isTrusted(bool prompt) = 0;
+
+  virtual DisplayBounds mainDisplayBounds() = 0;
+
+  // Each creates one event (no source), posts it at the HID event tap and
+  // releases it. False when the system gave no event; nothing was posted.
+  // Mouse: the event type number, the position, the button number.
+  virtual bool postMouse(std::uint32_t type, double x, double y, std::uint32_t button) = 0;
+  // Scroll wheel in pixel units, two wheels: vertical first, horizontal second.
+  virtual bool postScroll(std::int32_t wheel1, std::int32_t wheel2) = 0;
+  virtual bool postKey(std::uint16_t virtualKey, bool down) = 0;
+
+  // The implementation for the platform the agent is built for.
+  static std::unique_ptr<EventSystem> Create();
+};
+
+}  // namespace orbelix::input

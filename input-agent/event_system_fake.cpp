@@ -1,0 +1,49 @@
+#include "event_system_fake.h"
+
+#include <charconv>
+
+namespace orbelix::input {
+namespace {
+
+std::string shortest(double value) {
+  char buffer[400];
+  auto r = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
+  return std::string(buffer, r.ptr);
+}
+
+}  // namespace
+
+bool FakeEventSystem::isTrusted(bool prompt) {
+  lastPrompt = prompt;
+  return trusted;
+}
+
+bool FakeEventSystem::create() {
+  if (creationsLeft == 0) {
+    ++failed;
+    return false;
+  }
+  if (creationsLeft > 0) --creationsLeft;
+  return true;
+}
+
+bool FakeEventSystem::postMouse(std::uint32_t type, double x, double y, std::uint32_t button) {
+  if (!create()) return false;
+  posted.push_back("mouse " + std::to_string(type) + " " + shortest(x) + " " + shortest(y) + " " +
+                   std::to_string(button));
+  return true;
+}
+
+bool FakeEventSystem::postScroll(std::int32_t wheel1, std::int32_t wheel2) {
+  if (!create()) return false;
+  posted.push_back("scroll " + std::to_string(wheel1) + " " + std::to_string(wheel2));
+  return true;
+}
+
+bool FakeEventSystem::postKey(std::uint16_t virtualKey, bool down) {
+  if (!create()) return false;
+  posted.push_back("key " + std::to_string(virtualKey) + (down ? " down" : " up"));
+  return true;
+}
+
+}  // namespace orbelix::input

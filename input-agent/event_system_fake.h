@@ -1,0 +1,31 @@
+// A recording EventSystem for the unit tests: every creation is written down
+// in the event log's line form ("mouse 1 400 300 0", "scroll 120 -10",
+// "key 56 down"), and creations can be made to fail after a number of them.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "event_system.h"
+
+namespace orbelix::input {
+
+struct FakeEventSystem : EventSystem {
+  bool trusted = true;
+  bool lastPrompt = false;
+  DisplayBounds bounds{0, 0, 800, 600};
+  int creationsLeft = -1;            // < 0: no limit
+  std::vector<std::string> posted;   // created and posted events
+  int failed = 0;                    // creations that gave no event
+
+  bool isTrusted(bool prompt) override;
+  DisplayBounds mainDisplayBounds() override { return bounds; }
+  bool postMouse(std::uint32_t type, double x, double y, std::uint32_t button) override;
+  bool postScroll(std::int32_t wheel1, std::int32_t wheel2) override;
+  bool postKey(std::uint16_t virtualKey, bool down) override;
+
+ private:
+  bool create();
+};
+
+}  // namespace orbelix::input

@@ -1,0 +1,182 @@
+// The stand-in behind EventSystem on machines without the Apple frameworks.
+#ifdef __linux__
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "child_process.h"
+#include "event_system.h"
+
+namespace orbelix::input {
+namespace {
+
+using orbelix::testing::readFile;
+using orbelix::testing::TempDir;
+using orbelix::testing::writeFile;
+
+// Sets (or with nullopt removes) one variable for the life of the object.
+class Env {
+ public:
+  Env(const char* name, std::optional<std::string> value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    if (value) {
+      ::setenv(name, value->c_str(), 1);
+    } else {
+      ::unsetenv(name);
+    }
+  }
+  ~Env() {
+    if (old_) {
+      ::setenv(name_, old_->c_str(), 1);
+    } else {
+      ::unsetenv(name_);
+    }
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+bool fileExists(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+TEST(StandIn, DisplayBoundsFromTheEnvironment) {
+  struct Case {
+    std::optional<std::string> value;
+    DisplayBounds bounds;
+  };
+  const DisplayBounds none{0, 0, 0, 0};
+  const std::vector<Case> cases = {
+      {std::nullopt, {0, 0, 1920, 1080}},
+      {"", {0, 0, 1920, 1080}},
+      {"10,-20,800.5,+600", {10, -20, 800.5, 600}},
+      {"-0.25,.5,1.,0", {-0.25, 0.5, 1, 0}},
+      {"1,2,3", none},
+      {"1,2,3,4,", none},
+      {"1,2,3,4,5", none},
+      {",2,3,4", none},
+      {"a,2,3,4", none},
+      {"1e3,2,3,4", none},
+      {" 1,2,3,4", none},
+      {"1,2,3,4 ", none},
+      {"+-1,2,3,4", none},
+      {"++1,2,3,4", none},
+      {"inf,2,3,4", none},
+      {"1,2,nan,4", none},
+      {"0x10,2,3,4", none},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value.value_or("(unset)"));
+    Env display("ORBELIX_INPUT_DISPLAY", c.value);
+    DisplayBounds b = EventSystem::Create()->mainDisplayBounds();
+    EXPECT_EQ(b.x, c.bounds.x);
+    EXPECT_EQ(b.y, c.bounds.y);
+    EXPECT_EQ(b.width, c.bounds.width);
+    EXPECT_EQ(b.height, c.bounds.height);
+  }
+}
+
+TEST(StandIn, TrustedUnlessZero) {
+  const std::vector<std::pair<std::optional<std::string>, bool>> cases = {
+      {std::nullopt, true}, {"", true}, {"0", false}, {"1", true}, {"00", true}, {"false", true}};
+  for (const auto& [value, trusted] : cases) {
+    SCOPED_TRACE(value.value_or("(unset)"));
+    Env env("ORBELIX_INPUT_TRUSTED", value);
+    EXPECT_EQ(EventSystem::Create()->isTrusted(true), trusted);
+  }
+}
+
+TEST(StandIn, EventLogLinesAreAppendedOnlyOncePosting) {
+  TempDir dir;
+  std::string log = dir.file("events.log");
+  Env events("ORBELIX_INPUT_EVENTS", log);
+  Env limit("ORBELIX_INPUT_EVENT_LIMIT", std::nullopt);
+
+  auto system = EventSystem::Create();
+  system->isTrusted(true);
+  system->mainDisplayBounds();
+  EXPECT_FALSE(fileExists(log));
+
+  EXPECT_TRUE(system->postMouse(6, 1.2207217517357138, -0.5, 0));
+  EXPECT_TRUE(system->postMouse(5, 100000, 1e-7, 2));
+  EXPECT_TRUE(system->postScroll(120, -10));
+  EXPECT_TRUE(system->postKey(56, true));
+  EXPECT_TRUE(system->postKey(0, false));
+  const std::string expected =
+      "mouse 6 1.2207217517357138 -0.5 0\n"
+      "mouse 5 100000 0.0000001 2\n"
+      "scroll 120 -10\n"
+      "key 56 down\n"
+      "key 0 up\n";
+  EXPECT_EQ(readFile(log), expected);
+  struct stat st;
+  ASSERT_EQ(::stat(log.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+  // A second process appends to what is there.
+  auto next = EventSystem::Create();
+  EXPECT_TRUE(next->postScroll(0, 0));
+  EXPECT_EQ(readFile(log), expected + "scroll 0 0\n");
+}
+
+TEST(StandIn, PositionsKeepEveryDigit) {
+  // Every digit, never an exponent, even at the ends of the double range.
+  TempDir dir;
+  Env events("ORBELIX_INPUT_EVENTS", dir.file("log"));
+  EXPECT_TRUE(EventSystem::Create()->postMouse(5, 1.7976931348623157e308, -4.9406564584124654e-324, 0));
+  std::string extreme = readFile(dir.file("log"));
+  // DBL_MAX has 309 integer digits, the smallest subnormal 324 decimals.
+  EXPECT_EQ(extreme.rfind("mouse 5 17976931348623157", 0), 0u) << extreme;
+  EXPECT_EQ(extreme.substr(8 + 309), " -0." + std::string(323, '0') + "5 0\n");
+  EXPECT_EQ(extreme.find_first_not_of("0123456789", 8), 8u + 309);
+}
+
+TEST(StandIn, EventLimitFailsLaterCreations) {
+  TempDir dir;
+  std::string log = dir.file("events.log");
+  Env events("ORBELIX_INPUT_EVENTS", log);
+  {
+    Env limit("ORBELIX_INPUT_EVENT_LIMIT", "2");
+    auto system = EventSystem::Create();
+    EXPECT_TRUE(system->postKey(1, true));
+    EXPECT_TRUE(system->postScroll(1, 1));
+    EXPECT_FALSE(system->postKey(1, false));
+    EXPECT_FALSE(system->postMouse(5, 0, 0, 0));
+    EXPECT_EQ(readFile(log), "key 1 down\nscroll 1 1\n");
+  }
+  {
+    Env limit("ORBELIX_INPUT_EVENT_LIMIT", "0");
+    EXPECT_FALSE(EventSystem::Create()->postKey(1, true));
+  }
+  for (const char* unreadable : {"", "abc", "-1", "+3", "3 "}) {
+    SCOPED_TRACE(unreadable);
+    Env limit("ORBELIX_INPUT_EVENT_LIMIT", unreadable);
+    auto system = EventSystem::Create();
+    for (int i = 0; i < 5; ++i) EXPECT_TRUE(system->postKey(1, true));
+  }
+}
+
+TEST(StandIn, UnwritableLogLosesEventsSilently) {
+  TempDir dir;
+  writeFile(dir.file("file"), "");
+  for (std::string path : {dir.file("missing/events.log"), dir.file("file/events.log"), dir.path()}) {
+    Env events("ORBELIX_INPUT_EVENTS", path);
+    auto system = EventSystem::Create();
+    EXPECT_TRUE(system->postKey(0, true));
+    EXPECT_TRUE(system->postMouse(5, 0, 0, 0));
+  }
+  EXPECT_FALSE(fileExists(dir.file("missing")));
+}
+
+}  // namespace
+}  // namespace orbelix::input
+
+#endif  // __linux__

@@ -1,0 +1,323 @@
+// The real input-agent with the input stand-in: bytes in, reply lines and
+// the event log compared byte for byte.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "child_process.h"
+
+namespace orbelix::input {
+namespace {
+
+using orbelix::testing::ChildOptions;
+using orbelix::testing::ChildProcess;
+using orbelix::testing::ChildResult;
+using orbelix::testing::readFile;
+using orbelix::testing::runProgram;
+using orbelix::testing::TempDir;
+
+const std::string kAgent = std::string(ORBELIX_BIN_DIR) + "/input-agent";
+const std::string kCap = "Zx9-_qwertyuiopasdfghjklzxcvbnmQWERTYUIOP0123";
+const std::string kHello = "HELLO\t" + kCap + "\n";
+const std::string kReady = "READY\tmacos\n";
+const std::string kStopped = "STOPPED\tmacos\n";
+
+// One command line: verb, the capability, the arguments, then `end`.
+std::string cmd(std::string_view verb, std::vector<std::string> args = {},
+                std::string_view end = "\n") {
+  std::string s(verb);
+  s += "\t" + kCap;
+  for (const auto& a : args) s += "\t" + a;
+  s += end;
+  return s;
+}
+
+std::string repeat(const std::string& line, int n) {
+  std::string s;
+  for (int i = 0; i < n; ++i) s += line;
+  return s;
+}
+
+bool exists(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+// A temp dir with the event log in it, and an 800 x 600 display at the origin.
+struct Agent {
+  TempDir dir;
+  std::string log = dir.file("events.log");
+  ChildOptions options;
+
+  Agent() {
+    options.setEnv = {{"ORBELIX_INPUT_EVENTS", log}, {"ORBELIX_INPUT_DISPLAY", "0,0,800,600"}};
+    options.unsetEnv = {"ORBELIX_INPUT_TRUSTED", "ORBELIX_INPUT_EVENT_LIMIT"};
+  }
+  ChildResult run(const std::string& input) { return runProgram(kAgent, input, options); }
+  std::string events() const { return exists(log) ? readFile(log) : "(no log)"; }
+};
+
+TEST(InputAgentE2E, HandshakeFailuresWriteOneErrorLine) {
+  struct Case {
+    std::string input;
+    std::string code;
+  };
+  const std::vector<Case> cases = {
+      {"", "hello_required"},
+      {"\n", "hello_required"},
+      {"hello\t" + kCap + "\n", "hello_required"},
+      {"HELLO " + kCap + "\n", "hello_required"},
+      {"HELLO\n", "capability_required"},
+      {"HELLO\t\n", "invalid_capability"},
+      {"HELLO\t" + kCap + "\t\n", "invalid_capability"},
+      {"HELLO\t" + std::string(42, 'a') + "\n", "invalid_capability"},
+      {"HELLO\t" + std::string(129, 'a') + "\n", "invalid_capability"},
+      {"HELLO\t" + kCap + " \n", "invalid_capability"},
+      {"HELLO\t" + std::string(504, 'a') + "\r\n", "invalid_capability"},  // 512 bytes: read
+      {"HELLO\t" + std::string(505, 'a') + "\r\n", "line_too_large"},      // 513 bytes
+      {"HELLO\t\xff\n", "invalid_utf8"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input);
+    Agent agent;
+    // Nothing after a failed handshake is read.
+    ChildResult r = agent.run(c.input + cmd("KEY", {"KeyA", "down"}));
+    EXPECT_EQ(r.out, "ERROR\t" + c.code + "\n");
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, "");
+    EXPECT_FALSE(exists(agent.log));
+  }
+
+  Agent closed;
+  closed.options.stdinClosed = true;
+  ChildResult r = closed.run("");
+  EXPECT_EQ(r.out, "ERROR\thello_required\n");
+  EXPECT_EQ(r.exitCode, 1);
+
+  // A directory as standard input: every read fails.
+  ChildOptions shell;
+  shell.args = {"-c", "exec '" + kAgent + "' < /"};
+  r = runProgram("/bin/sh", "", shell);
+  EXPECT_EQ(r.out, "ERROR\tstdin_read_failed\n");
+  EXPECT_EQ(r.exitCode, 1);
+}
+
+TEST(InputAgentE2E, AccessibilityThenDisplayAreCheckedBeforeReady) {
+  struct Case {
+    std::string trusted;
+    std::string display;
+    std::string out;
+  };
+  const std::vector<Case> cases = {
+      {"0", "0,0,800,600", "ERROR\taccessibility_required\n"},
+      {"0", "garbage", "ERROR\taccessibility_required\n"},
+      {"1", "0,0,0,600", "ERROR\tdisplay_unavailable\n"},
+      {"", "0,0,800,-1", "ERROR\tdisplay_unavailable\n"},
+      {"", "0,0,800", "ERROR\tdisplay_unavailable\n"},
+      {"", "garbage", "ERROR\tdisplay_unavailable\n"},
+      {"", "", kReady},
+      {"yes", "-1920,-0.5,1920,1080", kReady},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.trusted + " / " + c.display);
+    Agent agent;
+    agent.options.setEnv["ORBELIX_INPUT_TRUSTED"] = c.trusted;
+    agent.options.setEnv["ORBELIX_INPUT_DISPLAY"] = c.display;
+    ChildResult r = agent.run(kHello + cmd("WHEEL", {"0", "1"}));
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.exitCode, c.out == kReady ? 0 : 1);
+    EXPECT_EQ(agent.events(), c.out == kReady ? "scroll -1 0\n" : "(no log)");
+  }
+
+  // The handshake comes first.
+  Agent untrusted;
+  untrusted.options.setEnv["ORBELIX_INPUT_TRUSTED"] = "0";
+  EXPECT_EQ(untrusted.run("HELLO\n").out, "ERROR\tcapability_required\n");
+}
+
+// A session written in one go with the handshake, with every line ending in
+// `end`: commands are carried out silently, refusals answered, and what is
+// still held at the end of input released.
+void playSession(std::string_view end) {
+  Agent agent;
+  std::string input = "HELLO\t" + kCap + std::string(end);
+  for (auto line : std::vector<std::string>{
+           cmd("BUTTON", {"left", "down"}, end), cmd("MOVE", {"100", "100"}, end),
+           cmd("BUTTON", {"left", "up"}, end), cmd("STOP\tA" + kCap.substr(1), {}, end),
+           cmd("MOVE", {"+0", "00065535"}, end), cmd("stop", {}, end),
+           cmd("BUTTON", {"middle", "down"}, end), cmd("MOVE", {"-0", "1"}, end),
+           cmd("MOVE", {"65535", "0"}, end), cmd("WHEEL", {"10", "-120"}, end),
+           cmd("KEY", {"ShiftLeft", "down"}, end), cmd("KEY", {"Key_A", "down"}, end),
+           cmd("KEY", {"KeyA", "down"}, end), cmd("KEY", {"KeyA", "up"}, end),
+           cmd("HELLO", {}, end), cmd("RELEASE_ALL", {}, end), cmd("RELEASE_ALL", {}, end),
+           cmd("KEY", {"Digit1", "down"}, end), cmd("BUTTON", {"right", "down"}, end),
+           std::string(end), cmd("STOP", {""}, end)}) {
+    input += line;
+  }
+  ChildResult r = agent.run(input);
+  EXPECT_EQ(r.out, kReady +
+                       "REJECTED\tcapability_mismatch\n"
+                       "REJECTED\tinvalid_command\n"
+                       "REJECTED\tinvalid_coordinate\n"
+                       "REJECTED\tinvalid_key_code\n"
+                       "REJECTED\tinvalid_command\n"
+                       "REJECTED\tcapability_mismatch\n"
+                       "REJECTED\tinvalid_command\n");
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(agent.events(),
+            "mouse 1 400 300 0\n"
+            "mouse 6 1.2207217517357138 0.9155413138017853 0\n"
+            "mouse 2 1.2207217517357138 0.9155413138017853 0\n"
+            "mouse 5 0 600 0\n"
+            "mouse 25 0 600 2\n"
+            "mouse 27 800 0 2\n"
+            "scroll 120 -10\n"
+            "key 56 down\n"
+            "key 0 down\n"
+            "key 0 up\n"
+            "key 56 up\n"
+            "mouse 26 800 0 2\n"
+            "key 18 down\n"
+            "mouse 3 800 0 1\n"
+            // End of input: keys first, then buttons.
+            "key 18 up\n"
+            "mouse 4 800 0 1\n");
+}
+
+TEST(InputAgentE2E, SessionWithLfLines) { playSession("\n"); }
+TEST(InputAgentE2E, SessionWithCrLfLines) { playSession("\r\n"); }
+
+TEST(InputAgentE2E, StopReleasesHeldInputBeforeStopped) {
+  Agent agent;
+  ChildProcess child(kAgent, agent.options);
+  ASSERT_TRUE(child.write(kHello));
+  EXPECT_EQ(child.readLine(), kReady);
+  // Each reply is there before the next line is written.
+  ASSERT_TRUE(child.write(cmd("STOP", {"x"})));
+  EXPECT_EQ(child.readLine(), "REJECTED\tinvalid_command\n");
+  ASSERT_TRUE(child.write(cmd("KEY", {"ControlLeft", "down"}) + cmd("BUTTON", {"right", "down"}) +
+                          cmd("STOP")));
+  EXPECT_EQ(child.readLine(), kStopped);
+  EXPECT_EQ(readFile(agent.log), "key 59 down\nmouse 3 400 300 1\nkey 59 up\nmouse 4 400 300 1\n");
+  ChildResult r = child.wait();
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.exitCode, 0);
+}
+
+TEST(InputAgentE2E, EndOfInputReleasesHeldInputSilently) {
+  Agent agent;
+  // The last line may end without its LF.
+  ChildResult r = agent.run(kHello + cmd("KEY", {"End", "down"}) + cmd("BUTTON", {"left", "down"}, ""));
+  EXPECT_EQ(r.out, kReady);
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(agent.events(), "key 119 down\nmouse 1 400 300 0\nkey 119 up\nmouse 2 400 300 0\n");
+
+  Agent idle;
+  r = idle.run(kHello);
+  EXPECT_EQ(r.out, kReady);
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_FALSE(exists(idle.log));
+}
+
+TEST(InputAgentE2E, SixHundredLinesInOneWriteAndThe601stIsLimited) {
+  // Refused and empty lines count like any other; line 600, a key press, is
+  // still carried out.
+  const std::string burst = repeat(cmd("RELEASE_ALL"), 199) + repeat("\n", 100) +
+                            repeat("STOP\twrong\n", 300) + cmd("KEY", {"KeyA", "down"});
+  const std::string refusals = repeat("REJECTED\tcapability_mismatch\n", 400);
+  {
+    Agent agent;
+    ChildProcess child(kAgent, agent.options);
+    ASSERT_TRUE(child.write(kHello));
+    EXPECT_EQ(child.readLine(), kReady);
+    ASSERT_TRUE(child.write(burst));
+    child.closeStdin();
+    ChildResult r = child.wait();
+    EXPECT_EQ(r.out, refusals);
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(agent.events(), "key 0 down\nkey 0 up\n");
+  }
+  {
+    Agent agent;
+    ChildProcess child(kAgent, agent.options);
+    ASSERT_TRUE(child.write(kHello));
+    EXPECT_EQ(child.readLine(), kReady);
+    ASSERT_TRUE(child.write(burst + cmd("STOP") + cmd("STOP")));
+    ChildResult r = child.wait();
+    EXPECT_EQ(r.out, refusals + "ERROR\tinput_rate_limited\n");
+    EXPECT_EQ(r.exitCode, 1);
+    // The limited STOP did nothing; the held key stays pressed.
+    EXPECT_EQ(agent.events(), "key 0 down\n");
+  }
+}
+
+TEST(InputAgentE2E, FatalLinesAfterReadyEndWithoutReleasing) {
+  // 512 bytes with its LF, padded with leading zeros: an ordinary MOVE.
+  std::string longMove = cmd("MOVE", {"32767", "1"});
+  longMove.insert(longMove.size() - 2, 512 - longMove.size(), '0');
+  ASSERT_EQ(longMove.size(), 512u);
+  std::string tooLong = longMove;
+  tooLong.insert(tooLong.size() - 2, "0");
+
+  struct Case {
+    std::string line;
+    std::string code;
+  };
+  const std::vector<Case> cases = {
+      {tooLong, "line_too_large"},
+      {cmd("MOVE", {std::string(600, '0'), "1"}), "line_too_large"},
+      {"\xff\n", "invalid_utf8"},
+      {cmd("KEY", {"Caf\xc3", "down"}), "invalid_utf8"},
+      {cmd("KEY", {"NumpadEnter", "down"}), "unsupported_key"},
+      {cmd("KEY", {"F13", "up"}), "unsupported_key"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.code);
+    Agent agent;
+    ChildResult r = agent.run(kHello + cmd("KEY", {"ShiftLeft", "down"}) + longMove + c.line +
+                              cmd("STOP"));
+    EXPECT_EQ(r.out, kReady + "ERROR\t" + c.code + "\n");
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(agent.events(), "key 56 down\nmouse 5 399.9938963912413 0.009155413138017853 0\n");
+  }
+}
+
+TEST(InputAgentE2E, FailedEventCreationIsFatalButNotDuringRelease) {
+  Agent failing;
+  failing.options.setEnv["ORBELIX_INPUT_EVENT_LIMIT"] = "2";
+  ChildResult r = failing.run(kHello + cmd("KEY", {"ShiftLeft", "down"}) +
+                              cmd("BUTTON", {"left", "down"}) + cmd("MOVE", {"0", "0"}) + cmd("STOP"));
+  EXPECT_EQ(r.out, kReady + "ERROR\tevent_creation_failed\n");
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(failing.events(), "key 56 down\nmouse 1 400 300 0\n");
+
+  // With the limit used up the releases fail quietly and STOP still ends well.
+  Agent exhausted;
+  exhausted.options.setEnv["ORBELIX_INPUT_EVENT_LIMIT"] = "2";
+  r = exhausted.run(kHello + cmd("KEY", {"ShiftLeft", "down"}) + cmd("BUTTON", {"left", "down"}) +
+                    cmd("STOP"));
+  EXPECT_EQ(r.out, kReady + kStopped);
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(exhausted.events(), "key 56 down\nmouse 1 400 300 0\n");
+}
+
+TEST(InputAgentE2E, ClosedOutputDoesNotEndTheAgent) {
+  Agent agent;
+  ChildProcess child(kAgent, agent.options);
+  ASSERT_TRUE(child.write(kHello));
+  EXPECT_EQ(child.readLine(), kReady);
+  child.closeStdout();
+  // The REJECTED line goes nowhere; the agent carries on.
+  ASSERT_TRUE(child.write(cmd("NOPE") + cmd("KEY", {"KeyQ", "down"})));
+  child.closeStdin();
+  ChildResult r = child.wait();
+  EXPECT_EQ(r.signal, 0);
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(agent.events(), "key 12 down\nkey 12 up\n");
+}
+
+}  // namespace
+}  // namespace orbelix::input

@@ -1,0 +1,23 @@
+// The keys a KEY command can type: key codes (names of physical keys, such
+// as "KeyA" or "ArrowUp") and the macOS virtual key code of each.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+
+namespace orbelix::input {
+
+struct KeyEntry {
+  std::string_view code;
+  std::uint16_t virtualKey;
+};
+
+// All 81 entries.
+std::span<const KeyEntry> keyTable();
+
+// The virtual key code of a key code (exact, case-sensitive), if it has one.
+std::optional<std::uint16_t> virtualKeyFor(std::string_view code);
+
+}  // namespace orbelix::input

@@ -1,0 +1,108 @@
+#include "synthesis.h"
+
+#include <cstddef>
+#include <string>
+
+#include "key_table.h"
+
+namespace orbelix::input {
+namespace {
+
+constexpr std::string_view kEventCreationFailed = "event_creation_failed";
+
+std::size_t index(MouseButton button) { return static_cast<std::size_t>(button); }
+
+std::string_view created(bool ok) { return ok ? std::string_view() : kEventCreationFailed; }
+
+struct Executor {
+  EventSystem& events;
+  PointerState& pointer;
+  HeldInput& held;
+
+  std::string_view operator()(const Move& move) {
+    const DisplayBounds& d = pointer.display;
+    // Multiply before dividing: the other order differs in the last bit for
+    // many values, and the position is passed on with every bit. x = 65535
+    // lands exactly on the right edge. Neither rounded nor clamped.
+    pointer.pointerX = d.x + (d.width * move.x) / 65535.0;
+    pointer.pointerY = d.y + (d.height * move.y) / 65535.0;
+    std::uint32_t type = pointer.dragging ? kDragType[index(pointer.dragButton)] : kMouseMoved;
+    std::uint32_t button = pointer.dragging ? static_cast<std::uint32_t>(pointer.dragButton) : 0;
+    return created(events.postMouse(type, pointer.pointerX, pointer.pointerY, button));
+  }
+
+  std::string_view operator()(const Button& press) {
+    std::string word(buttonWord(press.button));
+    std::uint32_t type;
+    if (press.state == PressState::Down) {
+      held.heldButtons.insert(word);
+      pointer.dragging = true;
+      pointer.dragButton = press.button;
+      type = kPressType[index(press.button)];
+    } else {
+      held.heldButtons.erase(word);
+      // Any release ends the drag, even while another button is still down.
+      pointer.dragging = false;
+      type = kReleaseType[index(press.button)];
+    }
+    return created(events.postMouse(type, pointer.pointerX, pointer.pointerY,
+                                    static_cast<std::uint32_t>(press.button)));
+  }
+
+  std::string_view operator()(const Wheel& wheel) {
+    // The parent sends the direction the content should move; the system's
+    // wheel values count the other way. |delta| <= 1200, so no overflow.
+    return created(events.postScroll(-wheel.dy, -wheel.dx));
+  }
+
+  std::string_view operator()(const Key& key) {
+    // Held before the table is asked: an unknown key ends the agent anyway.
+    if (key.state == PressState::Down) {
+      held.heldKeys.insert(key.code);
+    } else {
+      held.heldKeys.erase(key.code);
+    }
+    return postKeyEvent(events, key.code, key.state);
+  }
+
+  std::string_view operator()(const ReleaseAll&) {
+    releaseAll(events, pointer, held);
+    return {};
+  }
+  std::string_view operator()(const Stop&) {
+    releaseAll(events, pointer, held);
+    return {};
+  }
+};
+
+}  // namespace
+
+std::string_view postKeyEvent(EventSystem& events, std::string_view code, PressState state) {
+  auto virtualKey = virtualKeyFor(code);
+  if (!virtualKey) return "unsupported_key";
+  return created(events.postKey(*virtualKey, state == PressState::Down));
+}
+
+std::string_view executeCommand(EventSystem& events, PointerState& pointer, HeldInput& held,
+                                const InputCommand& command) {
+  return std::visit(Executor{events, pointer, held}, command);
+}
+
+void releaseAll(EventSystem& events, PointerState& pointer, HeldInput& held) {
+  for (const std::string& code : held.heldKeys) {
+    postKeyEvent(events, code, PressState::Up);
+  }
+  held.heldKeys.clear();
+  for (const std::string& word : held.heldButtons) {
+    pointer.dragging = false;
+    MouseButton button = MouseButton::Left;
+    if (word == "right") button = MouseButton::Right;
+    if (word == "middle") button = MouseButton::Middle;
+    events.postMouse(kReleaseType[index(button)], pointer.pointerX, pointer.pointerY,
+                     static_cast<std::uint32_t>(button));
+  }
+  held.heldButtons.clear();
+  pointer.dragging = false;
+}
+
+}  // namespace orbelix::input

@@ -1,0 +1,35 @@
+// Carrying out commands: each MOVE, BUTTON, WHEEL and KEY posts exactly one
+// event and keeps the pointer state and held input in step; releaseAll lets
+// go of everything the agent pressed.
+#pragma once
+
+#include <string_view>
+
+#include "commands.h"
+#include "event_system.h"
+#include "input_state.h"
+
+namespace orbelix::input {
+
+// Event type numbers, indexed by MouseButton.
+inline constexpr std::uint32_t kMouseMoved = 5;
+inline constexpr std::uint32_t kPressType[] = {1, 3, 25};
+inline constexpr std::uint32_t kReleaseType[] = {2, 4, 26};
+inline constexpr std::uint32_t kDragType[] = {6, 7, 27};
+
+// Posts the key event of a key code: "unsupported_key" when the code is not
+// in the key table, "event_creation_failed" when no event was made; empty
+// on success.
+std::string_view postKeyEvent(EventSystem& events, std::string_view code, PressState state);
+
+// Empty on success, else "unsupported_key" or "event_creation_failed"; the
+// state update of the command has been made either way. ReleaseAll and Stop
+// both release everything (Stop's ending is the caller's business).
+std::string_view executeCommand(EventSystem& events, PointerState& pointer, HeldInput& held,
+                                const InputCommand& command);
+
+// Key releases first, then button releases, at the current pointer
+// position; failures are passed over. Both sets end empty, the drag off.
+void releaseAll(EventSystem& events, PointerState& pointer, HeldInput& held);
+
+}  // namespace orbelix::input

@@ -1,0 +1,188 @@
+#include "synthesis.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "event_system_fake.h"
+#include "key_table.h"
+
+namespace orbelix::input {
+namespace {
+
+using Events = std::vector<std::string>;
+using MB = MouseButton;
+using PS = PressState;
+
+struct Session {
+  FakeEventSystem events;
+  PointerState pointer;
+  HeldInput held;
+
+  explicit Session(DisplayBounds display = {0, 0, 800, 600}) {
+    pointer = PointerState::onDisplay(display);
+  }
+  // Runs commands that must all succeed.
+  void run(const std::vector<InputCommand>& commands) {
+    for (const auto& c : commands) ASSERT_EQ(executeCommand(events, pointer, held, c), "");
+  }
+};
+
+TEST(Synthesis, MoveMapsOntoTheDisplayMultiplyingFirst) {
+  Session s;
+  s.run({Move{0, 0}, Move{65535, 65535}, Move{100, 100}});
+  EXPECT_EQ(s.events.posted,
+            (Events{"mouse 5 0 0 0", "mouse 5 800 600 0",
+                    "mouse 5 1.2207217517357138 0.9155413138017853 0"}));
+
+  // Dividing first would give 0.08789196612497138 and 0.5438315403982605,
+  // and -54.99931334401465 and 21.966697184710462 on the offset display.
+  Session full({0, 0, 1920, 1080});
+  full.run({Move{3, 33}});
+  Session offset({-100, 20.5, 1920, 1080});
+  offset.run({Move{1536, 89}, Move{65535, 0}});
+  EXPECT_EQ(full.events.posted, (Events{"mouse 5 0.0878919661249714 0.5438315403982604 0"}));
+  EXPECT_EQ(offset.events.posted, (Events{"mouse 5 -54.999313344014645 21.96669718471046 0",
+                                          "mouse 5 1820 20.5 0"}));
+}
+
+TEST(Synthesis, ButtonsPressAndDragWithTheirOwnTypes) {
+  Session s;
+  s.run({Button{MB::Left, PS::Down}, Move{100, 100}, Button{MB::Left, PS::Up},
+         Button{MB::Right, PS::Down}, Move{0, 0}, Button{MB::Right, PS::Up},
+         Button{MB::Middle, PS::Down}, Move{65535, 65535}, Button{MB::Middle, PS::Up}});
+  EXPECT_EQ(s.events.posted, (Events{
+                                 "mouse 1 400 300 0",  // before any MOVE: the centre
+                                 "mouse 6 1.2207217517357138 0.9155413138017853 0",
+                                 "mouse 2 1.2207217517357138 0.9155413138017853 0",
+                                 "mouse 3 1.2207217517357138 0.9155413138017853 1",
+                                 "mouse 7 0 0 1",
+                                 "mouse 4 0 0 1",
+                                 "mouse 25 0 0 2",
+                                 "mouse 27 800 600 2",
+                                 "mouse 26 800 600 2",
+                             }));
+  EXPECT_TRUE(s.held.heldButtons.empty());
+  EXPECT_FALSE(s.pointer.dragging);
+}
+
+TEST(Synthesis, ReleaseOfAnotherButtonEndsTheDrag) {
+  Session s;
+  s.run({Button{MB::Right, PS::Down}, Button{MB::Left, PS::Up}, Move{0, 0}});
+  EXPECT_EQ(s.events.posted, (Events{"mouse 3 400 300 1", "mouse 2 400 300 0", "mouse 5 0 0 0"}));
+  EXPECT_EQ(s.held.heldButtons, (std::set<std::string>{"right"}));
+  EXPECT_FALSE(s.pointer.dragging);
+}
+
+TEST(Synthesis, RepeatedPressesArePostedAndHeldOnce) {
+  Session s;
+  s.run({Button{MB::Left, PS::Down}, Button{MB::Left, PS::Down}, Key{"KeyA", PS::Down},
+         Key{"KeyA", PS::Down}});
+  EXPECT_EQ(s.events.posted.size(), 4u);
+  EXPECT_EQ(s.held.heldButtons, (std::set<std::string>{"left"}));
+  EXPECT_EQ(s.held.heldKeys, (std::set<std::string>{"KeyA"}));
+}
+
+TEST(Synthesis, WheelValuesAreNegatedVerticalFirst) {
+  Session s;
+  s.run({Wheel{10, -120}, Wheel{-1200, 1200}, Wheel{0, 0}});
+  EXPECT_EQ(s.events.posted, (Events{"scroll 120 -10", "scroll -1200 1200", "scroll 0 0"}));
+  EXPECT_FALSE(s.pointer.dragging);
+  EXPECT_EQ(s.pointer.pointerX, 400);
+}
+
+TEST(Synthesis, KeySequencesAndReleaseAll) {
+  Session s;
+  s.run({Key{"ShiftLeft", PS::Down}, Key{"KeyA", PS::Down}, Key{"KeyA", PS::Up}, ReleaseAll{},
+         Key{"KeyZ", PS::Up}, ReleaseAll{}});
+  EXPECT_EQ(s.events.posted,
+            (Events{"key 56 down", "key 0 down", "key 0 up", "key 56 up", "key 6 up"}));
+  EXPECT_TRUE(s.held.heldKeys.empty());
+}
+
+TEST(Synthesis, ReleaseAllLetsGoOfKeysBeforeButtons) {
+  Session s;
+  s.run({Button{MB::Middle, PS::Down}, Key{"ArrowUp", PS::Down}, Move{0, 65535},
+         Button{MB::Right, PS::Down}, Key{"F12", PS::Down}});
+  s.events.posted.clear();
+  releaseAll(s.events, s.pointer, s.held);
+  // The sets' walking order is not defined: compare keys and buttons as groups.
+  ASSERT_EQ(s.events.posted.size(), 4u);
+  EXPECT_EQ(std::set<std::string>(s.events.posted.begin(), s.events.posted.begin() + 2),
+            (std::set<std::string>{"key 126 up", "key 111 up"}));
+  EXPECT_EQ(std::set<std::string>(s.events.posted.begin() + 2, s.events.posted.end()),
+            (std::set<std::string>{"mouse 26 0 600 2", "mouse 4 0 600 1"}));
+  EXPECT_TRUE(s.held.heldKeys.empty());
+  EXPECT_TRUE(s.held.heldButtons.empty());
+  EXPECT_FALSE(s.pointer.dragging);
+
+  s.events.posted.clear();
+  releaseAll(s.events, s.pointer, s.held);
+  EXPECT_TRUE(s.events.posted.empty());
+}
+
+TEST(Synthesis, ReleaseAllTreatsAnUnknownButtonWordAsLeft) {
+  Session s;
+  s.held.heldButtons = {"left", "other"};
+  releaseAll(s.events, s.pointer, s.held);
+  EXPECT_EQ(s.events.posted, (Events{"mouse 2 400 300 0", "mouse 2 400 300 0"}));
+}
+
+TEST(Synthesis, ReleaseAllPassesOverFailuresAndUnknownKeys) {
+  Session s;
+  s.held.heldKeys = {"F13", "KeyA", "KeyB"};
+  s.held.heldButtons = {"left", "right"};
+  s.pointer.dragging = true;
+  s.events.creationsLeft = 2;
+  releaseAll(s.events, s.pointer, s.held);
+  EXPECT_EQ(s.events.posted, (Events{"key 0 up", "key 11 up"}));
+  EXPECT_EQ(s.events.failed, 2);
+  EXPECT_TRUE(s.held.heldKeys.empty());
+  EXPECT_TRUE(s.held.heldButtons.empty());
+  EXPECT_FALSE(s.pointer.dragging);
+}
+
+TEST(Synthesis, UnsupportedKeyIsHeldButNotPosted) {
+  Session s;
+  EXPECT_EQ(executeCommand(s.events, s.pointer, s.held, Key{"F13", PS::Down}), "unsupported_key");
+  EXPECT_EQ(executeCommand(s.events, s.pointer, s.held, Key{"keya", PS::Up}), "unsupported_key");
+  EXPECT_TRUE(s.events.posted.empty());
+  EXPECT_EQ(s.held.heldKeys, (std::set<std::string>{"F13"}));
+}
+
+TEST(Synthesis, FailedCreationKeepsTheStateUpdate) {
+  Session s;
+  s.events.creationsLeft = 0;
+  const std::vector<InputCommand> commands = {Move{0, 0}, Button{MB::Right, PS::Down},
+                                              Wheel{1, 1}, Key{"KeyA", PS::Down}};
+  for (const auto& c : commands) {
+    EXPECT_EQ(executeCommand(s.events, s.pointer, s.held, c), "event_creation_failed");
+  }
+  EXPECT_EQ(s.pointer.pointerX, 0);
+  EXPECT_TRUE(s.pointer.dragging);
+  EXPECT_EQ(s.held.heldButtons, (std::set<std::string>{"right"}));
+  EXPECT_EQ(s.held.heldKeys, (std::set<std::string>{"KeyA"}));
+  EXPECT_TRUE(s.events.posted.empty());
+}
+
+TEST(KeyTable, HoldsEightyOneDistinctWellFormedKeys) {
+  auto table = keyTable();
+  ASSERT_EQ(table.size(), 81u);
+  std::set<std::string_view> codes;
+  std::set<std::uint16_t> virtualKeys;
+  for (const KeyEntry& e : table) {
+    codes.insert(e.code);
+    virtualKeys.insert(e.virtualKey);
+    EXPECT_TRUE(parseCommand("KEY\tc\t" + std::string(e.code) + "\tdown", "c").code.empty()) << e.code;
+    EXPECT_EQ(virtualKeyFor(e.code), e.virtualKey);
+  }
+  EXPECT_EQ(codes.size(), 81u);
+  EXPECT_EQ(virtualKeys.size(), 81u);
+  for (std::string_view absent : {"MetaRight", "Insert", "NumpadEnter", "F13", "keya", "KEYA"}) {
+    EXPECT_FALSE(virtualKeyFor(absent)) << absent;
+  }
+}
+
+}  // namespace
+}  // namespace orbelix::input

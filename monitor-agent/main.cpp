@@ -1,0 +1,3 @@
+#include "run_loop.h"
+
+int main() { return orbelix::monitor::runMonitorAgent(); }

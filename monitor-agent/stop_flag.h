@@ -1,0 +1,27 @@
+// The one piece of state the monitor agent's two threads share: set once by
+// the stdin watcher, looked at by the main thread between its sleeps. The
+// sleep waits on the flag itself, so setting it ends a sleep in progress at
+// once, with no lock between the threads.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+
+namespace orbelix::monitor {
+
+class StopFlag {
+ public:
+  bool isSet() const { return value_.load(std::memory_order_relaxed) != 0; }
+  // Sets the flag (for good) and wakes a sleepFor in progress.
+  void set();
+  // Sleeps for `slice`, or less once the flag is set. A signal does not
+  // shorten the sleep.
+  void sleepFor(std::chrono::nanoseconds slice) const;
+
+ private:
+  // 32 bits wide: the Linux sleep waits on this word's address.
+  std::atomic<std::uint32_t> value_{0};
+};
+
+}  // namespace orbelix::monitor
