@@ -18,7 +18,9 @@ constexpr const char* kWorkCalendarTitle = "Orbelix";
 }  // namespace
 
 CalendarStore& store() {
-  static std::unique_ptr<CalendarStore> instance = CalendarStore::Create();
+  // Never destroyed: an access answer may still be finishing on the store's
+  // own thread while the process exits.
+  static CalendarStore* instance = CalendarStore::Create().release();
   return *instance;
 }
 
