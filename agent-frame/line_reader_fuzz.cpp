@@ -2,9 +2,9 @@
 // reader, and checks what every line outcome promises.
 #include <cstdint>
 #include <cstdlib>
-#include <sys/mman.h>
 #include <unistd.h>
 
+#include "fuzz_input.h"
 #include "handshake.h"
 #include "line_reader.h"
 #include "utf8.h"
@@ -13,22 +13,8 @@ using namespace orbelix::agent;
 
 namespace {
 
-void require(bool condition) {
-  if (!condition) std::abort();
-}
-
-int inputFd(const uint8_t* data, size_t size) {
-  const int fd = memfd_create("input", MFD_CLOEXEC);
-  require(fd >= 0);
-  size_t done = 0;
-  while (done < size) {
-    const ssize_t n = write(fd, data + done, size - done);
-    require(n > 0);
-    done += static_cast<size_t>(n);
-  }
-  require(lseek(fd, 0, SEEK_SET) == 0);
-  return fd;
-}
+using orbelix::agent::fuzzing::inputFd;
+using orbelix::agent::fuzzing::require;
 
 // The same rule stated by code points: decode, then refuse overlong forms,
 // surrogates and values above U+10FFFF.

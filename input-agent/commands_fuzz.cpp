@@ -5,10 +5,10 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include "commands.h"
+#include "fuzz_input.h"
 #include "handshake.h"
 #include "line_reader.h"
 #include "main_loop.h"
@@ -18,22 +18,8 @@ using namespace orbelix::input;
 
 namespace {
 
-void require(bool condition) {
-  if (!condition) std::abort();
-}
-
-int inputFd(const uint8_t* data, size_t size) {
-  const int fd = memfd_create("input", MFD_CLOEXEC);
-  require(fd >= 0);
-  size_t done = 0;
-  while (done < size) {
-    const ssize_t n = write(fd, data + done, size - done);
-    require(n > 0);
-    done += static_cast<size_t>(n);
-  }
-  require(lseek(fd, 0, SEEK_SET) == 0);
-  return fd;
-}
+using agent::fuzzing::inputFd;
+using agent::fuzzing::require;
 
 std::string_view stateWord(PressState s) { return s == PressState::Down ? "down" : "up"; }
 
