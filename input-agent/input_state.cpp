@@ -1,15 +1,23 @@
 #include "input_state.h"
 
+#include <ctime>
 #include <utility>
 
 namespace orbelix::input {
 
 MonotonicClock uptimeClock() {
-  // steady_clock is CLOCK_MONOTONIC on Linux and the raw uptime clock on
-  // macOS: neither moves with changes of wall time.
+  // Neither clock moves with changes of wall time or goes back. Apple's
+  // steady_clock keeps counting while the machine sleeps, so the uptime
+  // clock is named there explicitly.
+#ifdef __APPLE__
+  constexpr clockid_t kUptime = CLOCK_UPTIME_RAW;
+#else
+  constexpr clockid_t kUptime = CLOCK_MONOTONIC;
+#endif
   return [] {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-        std::chrono::steady_clock::now().time_since_epoch());
+    timespec now{};
+    clock_gettime(kUptime, &now);
+    return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
   };
 }
 
