@@ -98,6 +98,17 @@ TEST_F(ProcessTest, HeldLockOrUnopenableLockFileIsBusy) {
   EXPECT_EQ(bridge({root.file("dirlock")}, "[]").out, kBusy);
 }
 
+// Started with standard output closed, the helper must not take descriptor 1
+// for its lock file: the reply would then be written into ".lock", which
+// carries no content, and a later helper started with standard input closed
+// would read it back as its request.
+TEST_F(ProcessTest, DISABLED_ClosedStandardOutputNeverWritesIntoTheLockFile) {
+  const std::string command = "printf '%s' '{\"action\":\"status\"}' | ORBELIX_CALENDAR_DB='" + database() + "' '" +
+                              kBridge + "' '" + binding() + "' >&- 2>&-";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  EXPECT_EQ(readFile(binding() + "/.lock"), "");
+}
+
 TEST_F(ProcessTest, RequestSizeLimitIsOneMebibyte) {
   auto padded = [](std::size_t size) {
     std::string head = R"({"pad":")", tail = R"("})";
