@@ -54,6 +54,13 @@ class RequestLock {
   explicit RequestLock(const std::filesystem::path& bindingDirectory) {
     const auto file = bindingDirectory / ".lock";
     fd_ = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    // Started with a standard descriptor closed, the lock file would take
+    // its number and receive the reply (or be read as the next request).
+    if (fd_ >= 0 && fd_ <= STDERR_FILENO) {
+      const int moved = ::fcntl(fd_, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+      ::close(fd_);
+      fd_ = moved;
+    }
     if (fd_ < 0 || ::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
       release();
       throw Failure("Календарь занят другой командой");

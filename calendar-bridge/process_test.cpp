@@ -102,7 +102,7 @@ TEST_F(ProcessTest, HeldLockOrUnopenableLockFileIsBusy) {
 // for its lock file: the reply would then be written into ".lock", which
 // carries no content, and a later helper started with standard input closed
 // would read it back as its request.
-TEST_F(ProcessTest, DISABLED_ClosedStandardOutputNeverWritesIntoTheLockFile) {
+TEST_F(ProcessTest, ClosedStandardOutputNeverWritesIntoTheLockFile) {
   const std::string command = "printf '%s' '{\"action\":\"status\"}' | ORBELIX_CALENDAR_DB='" + database() + "' '" +
                               kBridge + "' '" + binding() + "' >&- 2>&-";
   ASSERT_EQ(std::system(command.c_str()), 0);
