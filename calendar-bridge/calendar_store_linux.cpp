@@ -84,14 +84,34 @@ std::optional<Repetition> readRepetition(const Statement& row) {
 }
 
 // What orders the results of a range query: the row's position, then the
-// occurrence. Kept apart from the events so that sorting moves only these.
+// occurrence; `index` is where the event stands in the list as found. Kept
+// apart from the events so that sorting moves only these.
 struct OrderKey {
   std::int64_t position;
   std::int64_t occurrence;
+  std::size_t index;
   bool operator<(const OrderKey& other) const {
     return std::tie(position, occurrence) < std::tie(other.position, other.occurrence);
   }
 };
+
+// Puts the events in the order of their sorted keys, in place: each cycle of
+// the permutation is followed once, moving every event once.
+void permute(std::vector<Event>& events, std::vector<OrderKey>& sorted) {
+  for (std::size_t i = 0; i < sorted.size(); ++i) {
+    if (sorted[i].index == i) continue;
+    Event held = std::move(events[i]);
+    std::size_t at = i;
+    for (;;) {
+      std::size_t from = sorted[at].index;
+      sorted[at].index = at;  // done
+      if (from == i) break;
+      events[at] = std::move(events[from]);
+      at = from;
+    }
+    events[at] = std::move(held);
+  }
+}
 
 // Appends the occurrences of a repeating event that overlap [start, end].
 // The first and last overlapping occurrence are computed, not searched for,
@@ -113,7 +133,7 @@ void expand(std::int64_t position, const Event& first, const Repetition& repetit
     occurrence.start = static_cast<Millis>(s);
     occurrence.end = static_cast<Millis>(e);
     out.push_back(std::move(occurrence));
-    keys.push_back({position, static_cast<std::int64_t>(k)});
+    keys.push_back({position, static_cast<std::int64_t>(k), keys.size()});
   }
 }
 
@@ -252,8 +272,8 @@ class StandInStore final : public CalendarStore {
       single.bind(1, calendar.id).bind(2, earliest).bind(3, end).bind(4, start);
       while (single.step())
         if (!readRepetition(single)) {
+          keys.push_back({single.integer(0), 0, found.size()});
           found.push_back(readEvent(single));
-          keys.push_back({single.integer(0), 0});
         }
 
       repeating.reset();
@@ -264,14 +284,11 @@ class StandInStore final : public CalendarStore {
     }
     // Rows come in start order per calendar; put them in the store's order
     // unless they already are.
-    if (std::is_sorted(keys.begin(), keys.end())) return found;
-    std::vector<std::size_t> order(keys.size());
-    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return keys[a] < keys[b]; });
-    std::vector<Event> out;
-    out.reserve(found.size());
-    for (std::size_t i : order) out.push_back(std::move(found[i]));
-    return out;
+    if (!std::is_sorted(keys.begin(), keys.end())) {
+      std::sort(keys.begin(), keys.end());
+      permute(found, keys);
+    }
+    return found;
   }
 
   std::optional<Event> eventWithIdentifier(const std::string& id) override {

@@ -459,7 +459,12 @@ TEST_F(EventTest, RangeQueryReturnsOverlappingAndTouchingEventsInPositionOrder) 
                                      {inside, 1200, 1300}}));
   EXPECT_EQ(query(1000, 2000, {other}), (Spans{{elsewhere, 1200, 1300}}));
   EXPECT_EQ(query(1000, 2000, {other, calendar, other}).size(), 5u);  // each calendar once
-  EXPECT_EQ(query(1000, 2000, {other, calendar}).front(), (std::tuple{startsAtEnd, Millis{2000}, Millis{2500}}));
+  // Calendars queried in either order merge into one position order.
+  EXPECT_EQ(query(1000, 2000, {other, calendar}), (Spans{{startsAtEnd, 2000, 2500},
+                                                        {endsAtStart, 500, 1000},
+                                                        {covering, -100'000, 100'000},
+                                                        {inside, 1200, 1300},
+                                                        {elsewhere, 1200, 1300}}));
   EXPECT_EQ(query(3001, 4000), (Spans{{covering, -100'000, 100'000}}));
   EXPECT_TRUE(query(200'000, 300'000).empty());
 }
