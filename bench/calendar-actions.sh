@@ -66,6 +66,8 @@ seed a "SELECT i, CASE
          CASE WHEN i >= 10000 AND i % 2 THEN 3 ELSE 0 END,
          CASE WHEN i >= 10000 AND i % 2 = 0 THEN 1 ELSE 0 END
        FROM n"
+inside=$(sqlite3 "$tmp/a.db" "SELECT count(*) FROM events WHERE start_ms <= ${range_end}000 AND end_ms >= ${range_start}000")
+[ "$inside" = 10000 ] || { echo "calendar-actions: a has $inside events in the range" >&2; exit 1; }
 # B: every 172.8 s over the range; every fifth busy, the others cancelled or
 # free.
 setup b
