@@ -95,6 +95,34 @@ struct OrderKey {
   }
 };
 
+// Sorts the keys. Rows come per calendar in start order, which is mostly
+// the store's order within the calendar too, so the keys usually form a few
+// ascending runs (one per calendar queried): those are merged pairwise, in
+// one pass per halving. Many runs are sorted outright.
+void sortKeys(std::vector<OrderKey>& keys) {
+  constexpr std::size_t kMostRunsToMerge = 64;
+  std::vector<std::size_t> bounds{0};  // where each run starts, then the end
+  for (std::size_t i = 1; i < keys.size(); ++i) {
+    if (keys[i] < keys[i - 1]) bounds.push_back(i);
+    if (bounds.size() > kMostRunsToMerge) return std::sort(keys.begin(), keys.end());
+  }
+  bounds.push_back(keys.size());
+  while (bounds.size() > 2) {
+    std::vector<std::size_t> merged{0};
+    for (std::size_t run = 0; run + 1 < bounds.size(); run += 2) {
+      if (run + 2 == bounds.size()) {  // the last run has no partner this time
+        merged.push_back(bounds[run + 1]);
+        break;
+      }
+      std::inplace_merge(keys.begin() + static_cast<std::ptrdiff_t>(bounds[run]),
+                         keys.begin() + static_cast<std::ptrdiff_t>(bounds[run + 1]),
+                         keys.begin() + static_cast<std::ptrdiff_t>(bounds[run + 2]));
+      merged.push_back(bounds[run + 2]);
+    }
+    bounds = std::move(merged);
+  }
+}
+
 // Puts the events in the order of their sorted keys, in place: each cycle of
 // the permutation is followed once, moving every event once.
 void permute(std::vector<Event>& events, std::vector<OrderKey>& sorted) {
@@ -285,7 +313,7 @@ class StandInStore final : public CalendarStore {
     // Rows come in start order per calendar; put them in the store's order
     // unless they already are.
     if (!std::is_sorted(keys.begin(), keys.end())) {
-      std::sort(keys.begin(), keys.end());
+      sortKeys(keys);
       permute(found, keys);
     }
     return found;
