@@ -134,9 +134,10 @@ const nlohmann::json* member(const nlohmann::json& request, std::string_view key
 }
 
 std::string iso(Millis instant) {
-  // Snapshots write up to 20,000 of these, so the common case (the years
-  // 0000 to 9999, which hold every instant a request can name) is written
-  // digit by digit; the rest goes through the calendar library.
+  // Snapshots write up to 20,000 of these, so the years 0000 to 9999 are
+  // written digit by digit. Other years (an offset can carry a request's
+  // time into the year -1 or 10000; the store may hold any number) go
+  // through the calendar library.
   constexpr Millis kFirst = -62'167'219'200'000;  // 0000-01-01T00:00:00Z
   constexpr Millis kLast = 253'402'300'799'999;   // 9999-12-31T23:59:59.999Z
   if (instant < kFirst || instant > kLast) return isoByCalendar(instant);
