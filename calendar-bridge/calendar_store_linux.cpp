@@ -84,14 +84,62 @@ std::optional<Repetition> readRepetition(const Statement& row) {
 }
 
 // What orders the results of a range query: the row's position, then the
-// occurrence. Kept apart from the events so that sorting moves only these.
+// occurrence; `index` is where the event stands in the list as found. Kept
+// apart from the events so that sorting moves only these.
 struct OrderKey {
   std::int64_t position;
   std::int64_t occurrence;
+  std::size_t index;
   bool operator<(const OrderKey& other) const {
     return std::tie(position, occurrence) < std::tie(other.position, other.occurrence);
   }
 };
+
+// Sorts the keys. Rows come per calendar in start order, which is mostly
+// the store's order within the calendar too, so the keys usually form a few
+// ascending runs (one per calendar queried): those are merged pairwise, in
+// one pass per halving. Many runs are sorted outright.
+void sortKeys(std::vector<OrderKey>& keys) {
+  constexpr std::size_t kMostRunsToMerge = 64;
+  std::vector<std::size_t> bounds{0};  // where each run starts, then the end
+  for (std::size_t i = 1; i < keys.size(); ++i) {
+    if (keys[i] < keys[i - 1]) bounds.push_back(i);
+    if (bounds.size() > kMostRunsToMerge) return std::sort(keys.begin(), keys.end());
+  }
+  bounds.push_back(keys.size());
+  while (bounds.size() > 2) {
+    std::vector<std::size_t> merged{0};
+    for (std::size_t run = 0; run + 1 < bounds.size(); run += 2) {
+      if (run + 2 == bounds.size()) {  // the last run has no partner this time
+        merged.push_back(bounds[run + 1]);
+        break;
+      }
+      std::inplace_merge(keys.begin() + static_cast<std::ptrdiff_t>(bounds[run]),
+                         keys.begin() + static_cast<std::ptrdiff_t>(bounds[run + 1]),
+                         keys.begin() + static_cast<std::ptrdiff_t>(bounds[run + 2]));
+      merged.push_back(bounds[run + 2]);
+    }
+    bounds = std::move(merged);
+  }
+}
+
+// Puts the events in the order of their sorted keys, in place: each cycle of
+// the permutation is followed once, moving every event once.
+void permute(std::vector<Event>& events, std::vector<OrderKey>& sorted) {
+  for (std::size_t i = 0; i < sorted.size(); ++i) {
+    if (sorted[i].index == i) continue;
+    Event held = std::move(events[i]);
+    std::size_t at = i;
+    for (;;) {
+      std::size_t from = sorted[at].index;
+      sorted[at].index = at;  // done
+      if (from == i) break;
+      events[at] = std::move(events[from]);
+      at = from;
+    }
+    events[at] = std::move(held);
+  }
+}
 
 // Appends the occurrences of a repeating event that overlap [start, end].
 // The first and last overlapping occurrence are computed, not searched for,
@@ -113,7 +161,7 @@ void expand(std::int64_t position, const Event& first, const Repetition& repetit
     occurrence.start = static_cast<Millis>(s);
     occurrence.end = static_cast<Millis>(e);
     out.push_back(std::move(occurrence));
-    keys.push_back({position, static_cast<std::int64_t>(k)});
+    keys.push_back({position, static_cast<std::int64_t>(k), keys.size()});
   }
 }
 
@@ -252,8 +300,8 @@ class StandInStore final : public CalendarStore {
       single.bind(1, calendar.id).bind(2, earliest).bind(3, end).bind(4, start);
       while (single.step())
         if (!readRepetition(single)) {
+          keys.push_back({single.integer(0), 0, found.size()});
           found.push_back(readEvent(single));
-          keys.push_back({single.integer(0), 0});
         }
 
       repeating.reset();
@@ -264,14 +312,11 @@ class StandInStore final : public CalendarStore {
     }
     // Rows come in start order per calendar; put them in the store's order
     // unless they already are.
-    if (std::is_sorted(keys.begin(), keys.end())) return found;
-    std::vector<std::size_t> order(keys.size());
-    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return keys[a] < keys[b]; });
-    std::vector<Event> out;
-    out.reserve(found.size());
-    for (std::size_t i : order) out.push_back(std::move(found[i]));
-    return out;
+    if (!std::is_sorted(keys.begin(), keys.end())) {
+      sortKeys(keys);
+      permute(found, keys);
+    }
+    return found;
   }
 
   std::optional<Event> eventWithIdentifier(const std::string& id) override {

@@ -459,9 +459,46 @@ TEST_F(EventTest, RangeQueryReturnsOverlappingAndTouchingEventsInPositionOrder) 
                                      {inside, 1200, 1300}}));
   EXPECT_EQ(query(1000, 2000, {other}), (Spans{{elsewhere, 1200, 1300}}));
   EXPECT_EQ(query(1000, 2000, {other, calendar, other}).size(), 5u);  // each calendar once
-  EXPECT_EQ(query(1000, 2000, {other, calendar}).front(), (std::tuple{startsAtEnd, Millis{2000}, Millis{2500}}));
+  // Calendars queried in either order merge into one position order.
+  EXPECT_EQ(query(1000, 2000, {other, calendar}), (Spans{{startsAtEnd, 2000, 2500},
+                                                        {endsAtStart, 500, 1000},
+                                                        {covering, -100'000, 100'000},
+                                                        {inside, 1200, 1300},
+                                                        {elsewhere, 1200, 1300}}));
   EXPECT_EQ(query(3001, 4000), (Spans{{covering, -100'000, 100'000}}));
   EXPECT_TRUE(query(200'000, 300'000).empty());
+}
+
+// Rows whose start order differs from their position order in ways small
+// and large, over two calendars, a repeating row among them: the result is
+// always in position order, then occurrence.
+TEST_F(EventTest, RangeQueryRestoresPositionOrderHoweverRowsLie) {
+  struct Case {
+    const char* name;
+    Millis (*start)(int);
+  };
+  const Case cases[] = {
+      {"ascending", [](int i) { return Millis{i}; }},
+      {"thirty runs", [](int i) { return Millis{i % 30 * 10 + i / 30}; }},
+      {"descending", [](int i) { return Millis{200 - i}; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    db().exec("DELETE FROM events");
+    Spans expected;
+    for (int i = 0; i < 150; ++i) {
+      Millis start = c.start(i);
+      const std::string& in = i % 3 ? calendar.id : other.id;
+      if (i == 75) {  // daily: its first two occurrences fall in the range
+        std::string id = add(start, start + 10, 1, 3, in);
+        expected.emplace_back(id, start, start + 10);
+        expected.emplace_back(id, start + kDay, start + kDay + 10);
+      } else {
+        expected.emplace_back(add(start, start + 10, std::nullopt, std::nullopt, in), start, start + 10);
+      }
+    }
+    EXPECT_EQ(query(0, kDay + 500, {other, calendar}), expected);
+  }
 }
 
 TEST_F(EventTest, EventReadsBackEveryColumn) {

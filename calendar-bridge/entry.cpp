@@ -146,8 +146,8 @@ nlohmann::json run(const nlohmann::json& request, const std::filesystem::path& b
 
 Reply respond(const std::string& input, const std::filesystem::path& bindingDirectory, CalendarStore& store) {
   try {
-    const nlohmann::json data = run(parseRequest(input), bindingDirectory, store);
-    if (auto envelope = successEnvelope(data)) return Reply{std::move(envelope), 0};
+    nlohmann::json data = run(parseRequest(input), bindingDirectory, store);
+    if (auto envelope = successEnvelope(std::move(data))) return Reply{std::move(envelope), 0};
     return Reply{failureEnvelope(kGenericFailureMessage), 1};
   } catch (...) {
     return failureReply(std::current_exception());

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <climits>
+#include <cstdio>
+
 #include "reply.h"
 
 namespace orbelix::calendar::fields {
@@ -116,6 +120,43 @@ TEST(Instant, RequiresText) {
   for (const json& value : {json(nullptr), json(1740821400), json(false), json::array(), json::object()}) {
     EXPECT_EQ(failureOf([&] { instant(&value); }), "Не указано время") << value.dump();
   }
+}
+
+// The calendar library's reading of an instant, as printf writes it: what
+// iso must agree with for every instant.
+std::string isoByChrono(Millis instant) {
+  using namespace std::chrono;
+  sys_seconds time = floor<seconds>(sys_time<milliseconds>{milliseconds{instant}});
+  sys_days date = floor<days>(time);
+  year_month_day ymd{date};
+  hh_mm_ss<seconds> clock{time - date};
+  char buffer[48];
+  std::snprintf(buffer, sizeof buffer, "%04d-%02u-%02uT%02d:%02d:%02dZ", static_cast<int>(ymd.year()),
+                static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()),
+                static_cast<int>(clock.hours().count()), static_cast<int>(clock.minutes().count()),
+                static_cast<int>(clock.seconds().count()));
+  return buffer;
+}
+
+TEST(Iso, AgreesWithTheCalendarLibrary) {
+  constexpr Millis kDay = 86'400'000;
+  constexpr Millis kYear0 = -62'167'219'200'000;  // 0000-01-01T00:00:00Z
+  constexpr Millis kYear10000 = 253'402'300'800'000;
+  // Borders of the years 0000 to 9999, of 1970 and of the extremes.
+  for (Millis at : std::initializer_list<Millis>{kYear0 - 1001, kYear0 - 1000, kYear0 - 1, kYear0, kYear0 + 1, kYear10000 - 1001,
+                    kYear10000 - 1, kYear10000, kYear10000 + 999, Millis{-1001}, Millis{-1000}, Millis{-999},
+                    Millis{-1}, Millis{0}, Millis{999}, Millis{1000}, -kDay, -kDay - 1, LLONG_MIN / 2,
+                    LLONG_MAX / 2})
+    EXPECT_EQ(iso(at), isoByChrono(at)) << at;
+  // Each day from 1896 to 2104 (leap and common years, 1900 and 2000, both
+  // sides of 1970), at a time of day that moves through the day and second.
+  for (Millis day = -27'063; day <= 49'309; ++day) {
+    Millis at = day * kDay + (day * 7'919'993) % kDay;
+    ASSERT_EQ(iso(at), isoByChrono(at)) << at;
+  }
+  // The whole of the years 0000 to 9999 and a little beyond, in odd steps.
+  for (Millis at = kYear0 - 40 * kDay - 7; at < kYear10000 + 40 * kDay; at += 11 * kDay + 3'599'999)
+    ASSERT_EQ(iso(at), isoByChrono(at)) << at;
 }
 
 TEST(Iso, WritesWholeSecondsInUtc) {

@@ -27,11 +27,11 @@ std::optional<std::string> encode(const Json& envelope) {
 
 }  // namespace
 
-std::optional<std::string> successEnvelope(const nlohmann::json& data) {
+std::optional<std::string> successEnvelope(nlohmann::json data) {
   // nlohmann::json objects are ordered maps, so keys come out sorted at every
   // level ("data" before "ok").
   nlohmann::json envelope = nlohmann::json::object();
-  envelope["data"] = data;
+  envelope["data"] = std::move(data);  // a snapshot's data is large: moved, not copied
   envelope["ok"] = true;
   return encode(envelope);
 }

@@ -26,7 +26,7 @@ std::string messageOf(std::exception_ptr error);
 
 // {"data":…,"ok":true}: compact, keys sorted at every level, raw UTF-8.
 // nullopt when the data cannot be encoded (invalid UTF-8 in a text).
-std::optional<std::string> successEnvelope(const nlohmann::json& data);
+std::optional<std::string> successEnvelope(nlohmann::json data);
 // {"ok":false,"error":…}; nullopt when the message cannot be encoded.
 std::optional<std::string> failureEnvelope(std::string_view message);
 

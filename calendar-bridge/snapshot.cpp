@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <utility>
 
 #include "fields.h"
 #include "reply.h"
@@ -31,33 +32,38 @@ Range range(const nlohmann::json& request) {
 }
 
 std::vector<Event> busy(CalendarStore& store, const std::vector<Calendar>& calendars, Millis start, Millis end) {
-  std::vector<Event> result;
-  for (Event& event : store.eventsInRange(start, end, calendars)) {
-    if (event.status == kStatusCancelled) continue;
-    if (event.availability == kAvailabilityFree) continue;
+  // Filtered where the store put them: the kept events stay in their order
+  // and no second list is built.
+  std::vector<Event> events = store.eventsInRange(start, end, calendars);
+  std::erase_if(events, [&](const Event& event) {
+    if (event.status == kStatusCancelled) return true;
+    if (event.availability == kAvailabilityFree) return true;
     // The store also returns events that only touch the range; touching is
     // not overlapping.
-    if (!(event.start < end)) continue;
-    if (!(event.end > start)) continue;
-    result.push_back(std::move(event));
-  }
-  return result;
+    if (!(event.start < end)) return true;
+    if (!(event.end > start)) return true;
+    return false;
+  });
+  return events;
 }
 
 nlohmann::json snapshotAction(const nlohmann::json& request, CalendarStore& store,
                               const std::vector<Calendar>& calendars) {
   const Range r = range(request);
-  const std::vector<Event> events = busy(store, calendars, r.start, r.end);
-  // Refused before anything is formatted, so an oversized answer costs no
-  // more than the query.
-  if (events.size() > kMostIntervals) throw Failure("Слишком много событий: сократите диапазон");
+  std::vector<std::pair<Millis, Millis>> clipped;
+  {
+    const std::vector<Event> events = busy(store, calendars, r.start, r.end);
+    // Refused before anything is formatted, so an oversized answer costs no
+    // more than the query.
+    if (events.size() > kMostIntervals) throw Failure("Слишком много событий: сократите диапазон");
+    clipped.reserve(events.size());
+    for (const Event& event : events) clipped.emplace_back(std::max(event.start, r.start), std::min(event.end, r.end));
+  }  // The events go before the reply is built, which reuses their memory.
 
   nlohmann::json intervals = nlohmann::json::array();
   auto& list = intervals.get_ref<nlohmann::json::array_t&>();
-  list.reserve(events.size());
-  for (const Event& event : events) {
-    const Millis s = std::max(event.start, r.start);
-    const Millis e = std::min(event.end, r.end);
+  list.reserve(clipped.size());
+  for (const auto& [s, e] : clipped) {
     // Member by member: an initializer list builds each object and then
     // copies it.
     nlohmann::json& interval = list.emplace_back(nlohmann::json::value_t::object);
