@@ -47,7 +47,8 @@ endfunction()
 # one folder, one library. Sources are found by name, so adding a module is
 # adding its files:
 #   *.cpp                      the library (main.cpp excepted)
-#   *_linux.cpp / *_macos.cpp  platform implementations, only on their platform
+#   *_linux.cpp / *_macos.cpp  platform implementations (and their *_linux_test.cpp,
+#                              *_linux_fake.cpp), only on their platform
 #   *_test.cpp, *_fake.cpp     the folder's one test executable, <lib>_tests
 #   *_fuzz.cpp                 one libFuzzer target each, <name>_fuzz
 # PROGRAMS are built before the tests run (the end-to-end tests start them).
@@ -58,9 +59,9 @@ function(orbelix_subsystem lib)
   set(test_sources "")
   set(fuzz_sources "")
   if(APPLE)
-    set(other_platform "_linux.cpp$")
+    set(other_platform "_linux(_test|_fake)?\\.cpp$")
   else()
-    set(other_platform "_macos.cpp$")
+    set(other_platform "_macos(_test|_fake)?\\.cpp$")
   endif()
   foreach(f ${all})
     get_filename_component(n ${f} NAME)
