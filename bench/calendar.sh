@@ -21,70 +21,9 @@ int main(void) {
 }
 C
 
-# measure RUNS INPUT PROGRAM [ARGS...] [-- INPUT PROGRAM [ARGS...]]...: runs
-# the commands in turn, RUNS rounds, each with its input file on stdin and
-# stdout to /dev/null (interleaved, so that drift on a shared machine hits
-# every command alike); prints per command the median wall time (us) and the
-# median peak RSS (KiB).
-cat >"$work/measure.c" <<'C'
-#include <fcntl.h>
-#include <stdio.h>
-#include <stdlib.h>
-#include <string.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <time.h>
-#include <unistd.h>
-static int cmp(const void* a, const void* b) {
-  long x = *(const long*)a, y = *(const long*)b;
-  return (x > y) - (x < y);
-}
-int main(int argc, char** argv) {
-  int runs = atoi(argv[1]);
-  char** commands[16];
-  int count = 0;
-  commands[count++] = argv + 2;
-  for (int i = 2; i < argc; ++i)
-    if (strcmp(argv[i], "--") == 0) {
-      argv[i] = NULL;
-      commands[count++] = argv + i + 1;
-    }
-  long* wall = calloc((size_t)runs * count, sizeof *wall);
-  long* rss = calloc((size_t)runs * count, sizeof *rss);
-  for (int r = 0; r < runs; ++r)
-    for (int c = 0; c < count; ++c) {
-      char** command = commands[c];
-      struct timespec t0, t1;
-      clock_gettime(CLOCK_MONOTONIC, &t0);
-      pid_t pid = fork();
-      if (pid == 0) {
-        int in = open(command[0], O_RDONLY), out = open("/dev/null", O_WRONLY);
-        dup2(in, 0);
-        dup2(out, 1);
-        execv(command[1], command + 1);
-        _exit(127);
-      }
-      int status;
-      struct rusage usage;
-      wait4(pid, &status, 0, &usage);
-      clock_gettime(CLOCK_MONOTONIC, &t1);
-      if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        fprintf(stderr, "measure: %s failed\n", command[1]);
-        return 1;
-      }
-      wall[c * runs + r] = (t1.tv_sec - t0.tv_sec) * 1000000L + (t1.tv_nsec - t0.tv_nsec) / 1000;
-      rss[c * runs + r] = usage.ru_maxrss;
-    }
-  for (int c = 0; c < count; ++c) {
-    qsort(wall + c * runs, runs, sizeof *wall, cmp);
-    qsort(rss + c * runs, runs, sizeof *rss, cmp);
-    printf("%ld %ld\n", wall[c * runs + runs / 2], rss[c * runs + runs / 2]);
-  }
-  return 0;
-}
-C
+# bench/calendar/measure.c: median wall time and peak RSS of fresh processes.
 cc -O2 -o "$work/floor" "$work/floor.c"
-cc -O2 -o "$work/measure" "$work/measure.c"
+cc -O2 -o "$work/measure" bench/calendar/measure.c
 
 export ORBELIX_CALENDAR_DB=$work/calendar.db
 printf '{"action":"status"}' >"$work/status.json"
