@@ -151,6 +151,13 @@ class StandInEventSystem final : public EventSystem {
     if (logPath_.empty()) return;
     if (logFd_ < 0) {
       logFd_ = ::open(logPath_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+      // Started with standard output closed, the log would take its number
+      // and receive the reply lines too.
+      if (logFd_ >= 0 && logFd_ <= STDERR_FILENO) {
+        const int moved = ::fcntl(logFd_, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+        ::close(logFd_);
+        logFd_ = moved;
+      }
       if (logFd_ < 0) return;
     }
     std::string_view bytes = line.finish();

@@ -1,6 +1,7 @@
 // The real input-agent with the input stand-in: bytes in, reply lines and
 // the event log compared byte for byte.
 #include <gtest/gtest.h>
+#include <cstdlib>
 #include <sys/stat.h>
 
 #include <string>
@@ -316,6 +317,15 @@ TEST(InputAgentE2E, ClosedOutputDoesNotEndTheAgent) {
   ChildResult r = child.wait();
   EXPECT_EQ(r.signal, 0);
   EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(agent.events(), "key 12 down\nkey 12 up\n");
+}
+
+TEST(InputAgentE2E, StartedWithOutputClosedTheLogGetsOnlyEvents) {
+  Agent agent;
+  const std::string input = kHello + cmd("NOPE") + cmd("KEY", {"KeyQ", "down"}) + cmd("STOP");
+  const std::string command = "printf '%s' '" + input + "' | ORBELIX_INPUT_EVENTS='" + agent.log + "' '" + kAgent +
+                              "' >&- 2>&-";
+  EXPECT_EQ(std::system(command.c_str()), 0);
   EXPECT_EQ(agent.events(), "key 12 down\nkey 12 up\n");
 }
 
