@@ -42,6 +42,21 @@ std::vector<CalendarRow> readCalendars(Statement& query) {
   return out;
 }
 
+// Binds every column of a row as ?1 (id) to ?11 (repeat_count).
+void bindRow(Statement& statement, const EventRow& row) {
+  statement.bind(1, row.id)
+      .bind(2, row.calendarId)
+      .bind(3, row.title)
+      .bind(4, row.start)
+      .bind(5, row.end)
+      .bind(6, row.url)
+      .bind(7, row.notes)
+      .bind(8, std::int64_t{row.status})
+      .bind(9, std::int64_t{row.availability});
+  bindOptional(statement, 10, row.repeatDays);
+  bindOptional(statement, 11, row.repeatCount);
+}
+
 }  // namespace
 
 StoreDb::StoreDb(const std::string& path) : db_(Database::Open(path)) {}
@@ -125,17 +140,7 @@ std::string StoreDb::addEvent(EventRow row) {
   Statement insert(*db_,
                    "INSERT INTO events (id, calendar_id, title, start_ms, end_ms, url, notes, status, availability,"
                    " repeat_days, repeat_count) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)");
-  insert.bind(1, row.id)
-      .bind(2, row.calendarId)
-      .bind(3, row.title)
-      .bind(4, row.start)
-      .bind(5, row.end)
-      .bind(6, row.url)
-      .bind(7, row.notes)
-      .bind(8, std::int64_t{row.status})
-      .bind(9, std::int64_t{row.availability});
-  bindOptional(insert, 10, row.repeatDays);
-  bindOptional(insert, 11, row.repeatCount);
+  bindRow(insert, row);
   insert.run();
   return row.id;
 }
@@ -144,17 +149,7 @@ void StoreDb::updateEvent(const EventRow& row) {
   Statement update(*db_,
                    "UPDATE events SET calendar_id = ?2, title = ?3, start_ms = ?4, end_ms = ?5, url = ?6, notes = ?7,"
                    " status = ?8, availability = ?9, repeat_days = ?10, repeat_count = ?11 WHERE id = ?1");
-  update.bind(1, row.id)
-      .bind(2, row.calendarId)
-      .bind(3, row.title)
-      .bind(4, row.start)
-      .bind(5, row.end)
-      .bind(6, row.url)
-      .bind(7, row.notes)
-      .bind(8, std::int64_t{row.status})
-      .bind(9, std::int64_t{row.availability});
-  bindOptional(update, 10, row.repeatDays);
-  bindOptional(update, 11, row.repeatCount);
+  bindRow(update, row);
   update.run();
 }
 

@@ -2,20 +2,7 @@
 # calendar-bridge: the desktop application's set-up conversation, one process
 # per request, against a stand-in calendar store in a temporary folder.
 set -euo pipefail
-cd "$(dirname "$0")/../.."
-bridge=build/bin/calendar-bridge
-
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-export ORBELIX_CALENDAR_DB=$work/calendar.db
-binding=$work/binding
-
-ask() {
-  printf '  -> %s\n' "$1"
-  local reply status=0
-  reply=$(printf '%s' "$1" | "$bridge" "$binding") || status=$?
-  printf '  <- %s   (exit %d)\n' "$reply" "$status"
-}
+source "$(dirname "$0")/calendar.bash"
 
 echo "== calendar-bridge (binding directory $binding)"
 ask '{"action":"status"}'

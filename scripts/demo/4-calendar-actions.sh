@@ -3,20 +3,7 @@
 # once, each command sent twice as the desktop application may, against a
 # stand-in calendar store in a temporary folder.
 set -euo pipefail
-cd "$(dirname "$0")/../.."
-bridge=build/bin/calendar-bridge
-
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-export ORBELIX_CALENDAR_DB=$work/calendar.db
-binding=$work/binding
-
-ask() {
-  printf '  -> %s\n' "$1"
-  local reply status=0
-  reply=$(printf '%s' "$1" | "$bridge" "$binding") || status=$?
-  printf '  <- %s   (exit %d)\n' "$reply" "$status"
-}
+source "$(dirname "$0")/calendar.bash"
 quiet() { printf '%s' "$1" | "$bridge" "$binding" >/dev/null; }
 
 # Tomorrow's working day (UTC), so that every time below is in the future.
