@@ -78,6 +78,15 @@ struct Event {
   int availability = kAvailabilityBusy;
 };
 
+// One occurrence as the busy check needs it: its times, status and
+// availability, with no identifiers or texts copied.
+struct Occurrence {
+  Millis start = 0;
+  Millis end = 0;
+  int status = kStatusNone;
+  int availability = kAvailabilityBusy;
+};
+
 // The completion of an access request: granted, or an error (then `granted`
 // is meaningless). Called exactly once, on a thread of the store's own.
 using AccessCompletion = std::function<void(bool granted, std::exception_ptr error)>;
@@ -107,6 +116,11 @@ struct CalendarStore {
   // calendars that overlaps [start, end] (events that only touch it
   // included), in the store's order.
   virtual std::vector<Event> eventsInRange(Millis start, Millis end, const std::vector<Calendar>& calendars) = 0;
+  // The occurrences of eventsInRange, in the same order, reduced to what the
+  // busy check reads. A store may leave out occurrences that are cancelled or
+  // free, which the busy check drops anyway.
+  virtual std::vector<Occurrence> occurrencesInRange(Millis start, Millis end,
+                                                     const std::vector<Calendar>& calendars) = 0;
   // The event with this identifier (the first occurrence of a repeating
   // one), or none.
   virtual std::optional<Event> eventWithIdentifier(const std::string& id) = 0;

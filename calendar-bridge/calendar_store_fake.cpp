@@ -76,6 +76,17 @@ std::vector<Event> FakeCalendarStore::eventsInRange(Millis start, Millis end, co
   return out;
 }
 
+std::vector<Occurrence> FakeCalendarStore::occurrencesInRange(Millis start, Millis end,
+                                                                const std::vector<Calendar>& cals) {
+  calls.push_back("occurrencesInRange");
+  std::vector<Occurrence> out;
+  for (const auto& e : events) {
+    bool inCalendars = std::any_of(cals.begin(), cals.end(), [&](const Calendar& c) { return c.id == e.calendarId; });
+    if (inCalendars && e.start <= end && e.end >= start) out.push_back(Occurrence{e.start, e.end, e.status, e.availability});
+  }
+  return out;
+}
+
 std::optional<Event> FakeCalendarStore::eventWithIdentifier(const std::string& id) {
   calls.push_back("eventWithIdentifier:" + id);
   if (lookupFindsNothing) return std::nullopt;

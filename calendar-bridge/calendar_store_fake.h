@@ -20,7 +20,7 @@ struct FakeCalendarStore : CalendarStore {
   bool failCreateCalendar = false;
   bool newCalendarsWritable = true;
   bool lookupFindsNothing = false;    // eventWithIdentifier gives none
-  std::vector<std::string> calls;     // "refresh", "eventsInRange", "saveEvent:<id>", ...
+  std::vector<std::string> calls;     // "refresh", "eventsInRange", "occurrencesInRange", "saveEvent:<id>", ...
   int nextId = 1;
 
   // Adds a source and returns it.
@@ -38,6 +38,7 @@ struct FakeCalendarStore : CalendarStore {
   std::optional<Calendar> calendarWithIdentifier(const std::string& id) override;
   Calendar createCalendar(const std::string& title, const Source& source) override;
   std::vector<Event> eventsInRange(Millis start, Millis end, const std::vector<Calendar>& calendars) override;
+  std::vector<Occurrence> occurrencesInRange(Millis start, Millis end, const std::vector<Calendar>& calendars) override;
   std::optional<Event> eventWithIdentifier(const std::string& id) override;
   void saveEvent(Event& event) override;
 };

@@ -319,6 +319,14 @@ class StandInStore final : public CalendarStore {
     return found;
   }
 
+  // For now the full query, reduced.
+  std::vector<Occurrence> occurrencesInRange(Millis start, Millis end, const std::vector<Calendar>& calendars) override {
+    std::vector<Occurrence> out;
+    for (const Event& e : eventsInRange(start, end, calendars))
+      out.push_back(Occurrence{e.start, e.end, e.status, e.availability});
+    return out;
+  }
+
   std::optional<Event> eventWithIdentifier(const std::string& id) override {
     auto db = database();
     std::lock_guard lock(db->mutex());
