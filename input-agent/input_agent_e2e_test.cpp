@@ -2,7 +2,9 @@
 // the event log compared byte for byte.
 #include <gtest/gtest.h>
 #include <cstdlib>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -97,12 +99,37 @@ TEST(InputAgentE2E, HandshakeFailuresWriteOneErrorLine) {
   EXPECT_EQ(r.out, "ERROR\thello_required\n");
   EXPECT_EQ(r.exitCode, 1);
 
-  // A directory as standard input: every read fails.
-  ChildOptions shell;
-  shell.args = {"-c", "exec '" + kAgent + "' < /"};
-  r = runProgram("/bin/sh", "", shell);
-  EXPECT_EQ(r.out, "ERROR\tstdin_read_failed\n");
+  // Standard input that cannot be read: a directory (EISDIR), or a
+  // descriptor open only for writing (EBADF).
+  for (const char* redirection : {"< /", "0>/dev/null"}) {
+    ChildOptions shell;
+    shell.args = {"-c", "exec '" + kAgent + "' " + redirection};
+    r = runProgram("/bin/sh", "", shell);
+    EXPECT_EQ(r.out, "ERROR\tstdin_read_failed\n") << redirection;
+    EXPECT_EQ(r.exitCode, 1) << redirection;
+  }
+}
+
+TEST(InputAgentE2E, ReadFailureAfterReadyIsFatalUnlikeTheEndOfInput) {
+  // Standard input is a pipe whose reading end the test shares; made
+  // non-blocking while empty, the agent's next read fails with EAGAIN.
+  int fds[2];
+  ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
+  Agent agent;
+  agent.options.stdinFd = fds[0];
+  ChildProcess child(kAgent, agent.options);
+  const std::string first = kHello + cmd("KEY", {"KeyQ", "down"});
+  ASSERT_EQ(write(fds[1], first.data(), first.size()), static_cast<ssize_t>(first.size()));
+  EXPECT_EQ(child.readLine(), kReady);
+  ASSERT_EQ(fcntl(fds[0], F_SETFL, O_NONBLOCK), 0);
+  const std::string refused = cmd("NOPE");  // ends the read already waiting
+  ASSERT_EQ(write(fds[1], refused.data(), refused.size()), static_cast<ssize_t>(refused.size()));
+  const ChildResult r = child.wait();
+  EXPECT_EQ(r.out, "REJECTED\tinvalid_command\nERROR\tstdin_read_failed\n");
   EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(agent.events(), "key 12 down\n");  // nothing released on the way out
+  close(fds[0]);
+  close(fds[1]);
 }
 
 TEST(InputAgentE2E, AccessibilityThenDisplayAreCheckedBeforeReady) {

@@ -61,7 +61,9 @@ ChildProcess::ChildProcess(const std::string& path, const ChildOptions& options)
   pid_ = fork();
   if (pid_ < 0) throw std::runtime_error("fork failed");
   if (pid_ == 0) {
-    if (options.stdinClosed) {
+    if (options.stdinFd >= 0) {
+      dup2(options.stdinFd, 0);
+    } else if (options.stdinClosed) {
       close(0);
     } else {
       dup2(inPipe[0], 0);
@@ -79,7 +81,7 @@ ChildProcess::ChildProcess(const std::string& path, const ChildOptions& options)
   in_ = inPipe[1];
   out_ = outPipe[0];
   err_ = errPipe[0];
-  if (options.stdinClosed) closeStdin();
+  if (options.stdinClosed || options.stdinFd >= 0) closeStdin();
   fcntl(out_, F_SETFL, O_NONBLOCK);
   fcntl(err_, F_SETFL, O_NONBLOCK);
 }
