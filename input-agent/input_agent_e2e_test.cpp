@@ -6,7 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "child_process.h"
@@ -20,6 +22,7 @@ using orbelix::testing::ChildResult;
 using orbelix::testing::readFile;
 using orbelix::testing::runProgram;
 using orbelix::testing::TempDir;
+using namespace std::chrono_literals;
 
 const std::string kAgent = std::string(ORBELIX_BIN_DIR) + "/input-agent";
 const std::string kCap = "Zx9-_qwertyuiopasdfghjklzxcvbnmQWERTYUIOP0123";
@@ -343,6 +346,20 @@ TEST(InputAgentE2E, ClosedOutputDoesNotEndTheAgent) {
   child.closeStdin();
   ChildResult r = child.wait();
   EXPECT_EQ(r.signal, 0);
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(agent.events(), "key 12 down\nkey 12 up\n");
+}
+
+TEST(InputAgentE2E, FullNonBlockingOutputStillGetsWholeLines) {
+  // Every reply meets a full pipe and waits for the late reader.
+  Agent agent;
+  agent.options.stdoutFull = true;
+  ChildProcess child(kAgent, agent.options);
+  ASSERT_TRUE(child.write(kHello + repeat(cmd("NOPE"), 3) + cmd("KEY", {"KeyQ", "down"}) + cmd("STOP")));
+  std::this_thread::sleep_for(300ms);
+  ChildResult r = child.wait();
+  r.out.erase(0, r.out.find_first_not_of('\0'));
+  EXPECT_EQ(r.out, kReady + repeat("REJECTED\tinvalid_command\n", 3) + kStopped);
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_EQ(agent.events(), "key 12 down\nkey 12 up\n");
 }

@@ -282,6 +282,21 @@ TEST(MonitorAgent, ParentStopsReadingEarly) {
   EXPECT_EQ(result.err, "");
 }
 
+TEST(MonitorAgent, FullNonBlockingOutputStillGetsWholeLines) {
+  // READY meets a full pipe and has to wait for the late reader; the stop
+  // request is in before the agent can go on.
+  ChildOptions options = withInterval("60000");
+  options.stdoutFull = true;
+  ChildProcess agent(kAgent, options);
+  ASSERT_TRUE(agent.write(kHello + "STOP\n"));
+  std::this_thread::sleep_for(300ms);
+  auto result = agent.wait();
+  ASSERT_NE(result.out.find_first_not_of('\0'), std::string::npos) << "nothing after the filler";
+  const std::string out = withoutTs(result.out.substr(result.out.find_first_not_of('\0')));
+  EXPECT_TRUE(out == kReady + kStopped || out == kReady + kCycle[0] + kStopped) << out;
+  EXPECT_EQ(result.exitCode, 0);
+}
+
 TEST(MonitorAgent, WatcherThatCannotStartEndsTheAgent) {
 #if defined(ORBELIX_SANITIZE)
   GTEST_SKIP() << "the sanitizer runtime cannot start under an address-space limit";

@@ -58,6 +58,10 @@ ChildProcess::ChildProcess(const std::string& path, const ChildOptions& options)
   for (auto& e : envStrings) envp.push_back(e.data());
   envp.push_back(nullptr);
 
+  // What fills a full standard output, made before the fork: the child only
+  // writes it.
+  const std::string filler(options.stdoutFull ? 65536 : 0, '\0');
+
   pid_ = fork();
   if (pid_ < 0) throw std::runtime_error("fork failed");
   if (pid_ == 0) {
@@ -69,6 +73,12 @@ ChildProcess::ChildProcess(const std::string& path, const ChildOptions& options)
       dup2(inPipe[0], 0);
     }
     dup2(outPipe[1], 1);
+    if (options.stdoutFull) {
+      // The program starts with a full pipe that only a slow reader drains.
+      fcntl(1, F_SETFL, fcntl(1, F_GETFL) | O_NONBLOCK);
+      while (::write(1, filler.data(), filler.size()) > 0) {
+      }
+    }
     if (options.captureStderr) dup2(errPipe[1], 2);
     if (!options.workingDirectory.empty() && chdir(options.workingDirectory.c_str()) != 0) _exit(127);
     signal(SIGPIPE, SIG_DFL);

@@ -19,6 +19,7 @@ struct ChildOptions {
   std::string workingDirectory;                // empty: the test's own
   bool stdinClosed = false;                    // start with fd 0 closed (not a pipe)
   int stdinFd = -1;                            // this descriptor of the test as fd 0 (not a pipe)
+  bool stdoutFull = false;                     // fd 1 non-blocking and full: the output starts with NULs
   bool captureStderr = true;
 };
 
