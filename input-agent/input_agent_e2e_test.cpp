@@ -364,6 +364,50 @@ TEST(InputAgentE2E, FullNonBlockingOutputStillGetsWholeLines) {
   EXPECT_EQ(agent.events(), "key 12 down\nkey 12 up\n");
 }
 
+TEST(InputAgentE2E, FifoAsTheEventLogNeverBlocksTheAgent) {
+  enum class Reader { None, Reading, Full };
+  struct Case {
+    const char* name;
+    Reader reader;
+    std::string logged;
+  } cases[] = {
+      {"no reader: the log cannot be opened", Reader::None, ""},
+      {"a reader: the events are logged", Reader::Reading, "key 12 down\nkey 12 up\n"},
+      {"a reader that has stopped reading: the events are lost", Reader::Full, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Agent agent;
+    ASSERT_EQ(mkfifo(agent.log.c_str(), 0600), 0);
+    int reader = -1;
+    std::size_t filled = 0;
+    if (c.reader != Reader::None) {
+      reader = open(agent.log.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+      ASSERT_GE(reader, 0);
+    }
+    if (c.reader == Reader::Full) {
+      const int writer = open(agent.log.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+      ASSERT_GE(writer, 0);
+      const std::string block(4096, '#');
+      while (write(writer, block.data(), block.size()) > 0) filled += block.size();
+      close(writer);
+    }
+    ChildProcess child(kAgent, agent.options);
+    ASSERT_TRUE(child.write(kHello + cmd("KEY", {"KeyQ", "down"}) + cmd("STOP")));
+    const ChildResult r = child.wait(std::chrono::seconds(10));
+    EXPECT_FALSE(r.timedOut);
+    EXPECT_EQ(r.out, kReady + kStopped);
+    EXPECT_EQ(r.exitCode, 0);
+    if (reader >= 0) {
+      std::string seen;
+      char chunk[65536];
+      for (ssize_t n; (n = read(reader, chunk, sizeof chunk)) > 0;) seen.append(chunk, static_cast<std::size_t>(n));
+      close(reader);
+      EXPECT_EQ(seen, std::string(filled, '#') + c.logged);
+    }
+  }
+}
+
 TEST(InputAgentE2E, StartedWithOutputClosedTheLogGetsOnlyEvents) {
   Agent agent;
   const std::string input = kHello + cmd("NOPE") + cmd("KEY", {"KeyQ", "down"}) + cmd("STOP");
