@@ -113,6 +113,19 @@ TEST(InputAgentE2E, HandshakeFailuresWriteOneErrorLine) {
   }
 }
 
+// Waits until the agent sleeps: after READY its one thread does so only in
+// the read of its standard input.
+void waitUntilReading(pid_t pid) {
+  const std::string stat = "/proc/" + std::to_string(pid) + "/stat";
+  for (int i = 0; i < 2000; ++i) {
+    const std::string fields = readFile(stat);  // "pid (name) state ..."
+    const auto name = fields.rfind(')');
+    if (name != std::string::npos && name + 2 < fields.size() && fields[name + 2] == 'S') return;
+    std::this_thread::sleep_for(1ms);
+  }
+  ADD_FAILURE() << "the agent never waited for input";
+}
+
 TEST(InputAgentE2E, ReadFailureAfterReadyIsFatalUnlikeTheEndOfInput) {
   // Standard input is a pipe whose reading end the test shares; made
   // non-blocking while empty, the agent's next read fails with EAGAIN.
@@ -124,6 +137,7 @@ TEST(InputAgentE2E, ReadFailureAfterReadyIsFatalUnlikeTheEndOfInput) {
   const std::string first = kHello + cmd("KEY", {"KeyQ", "down"});
   ASSERT_EQ(write(fds[1], first.data(), first.size()), static_cast<ssize_t>(first.size()));
   EXPECT_EQ(child.readLine(), kReady);
+  waitUntilReading(child.pid());
   ASSERT_EQ(fcntl(fds[0], F_SETFL, O_NONBLOCK), 0);
   const std::string refused = cmd("NOPE");  // ends the read already waiting
   ASSERT_EQ(write(fds[1], refused.data(), refused.size()), static_cast<ssize_t>(refused.size()));
