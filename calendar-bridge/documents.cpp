@@ -96,24 +96,39 @@ void save(const nlohmann::json& document, const std::filesystem::path& file) {
   if (::chmod(file.c_str(), 0600) != 0) throwErrno("chmod document");
 }
 
+nlohmann::json parseJsonText(const std::string& bytes) {
+  // nlohmann's reader takes a NUL byte for the end of its input.
+  if (bytes.find('\0') != std::string::npos) throw std::runtime_error("JSON text holds a NUL byte");
+  return nlohmann::json::parse(bytes);
+}
+
 nlohmann::json readDocument(const std::filesystem::path& file) {
-  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  // O_NONBLOCK: opening a FIFO would otherwise wait for a writer for good,
+  // with the request lock held. Regular files ignore it when reading.
+  int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) throwErrno("open document");
   std::string bytes;
-  char buffer[16384];
-  for (;;) {
-    ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int error = errno;
-      ::close(fd);
-      throw std::system_error(error, std::generic_category(), "read document");
+  try {
+    struct stat info;
+    if (::fstat(fd, &info) != 0) throwErrno("stat document");
+    if (!S_ISREG(info.st_mode)) throw std::runtime_error("document is not a regular file");
+    char buffer[65536];
+    for (;;) {
+      ssize_t n = ::read(fd, buffer, sizeof buffer);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        throwErrno("read document");
+      }
+      if (n == 0) break;
+      bytes.append(buffer, static_cast<std::size_t>(n));
+      if (bytes.size() > kMaxDocumentBytes) throw std::runtime_error("document too large");
     }
-    if (n == 0) break;
-    bytes.append(buffer, static_cast<std::size_t>(n));
+  } catch (...) {
+    ::close(fd);
+    throw;
   }
   ::close(fd);
-  return nlohmann::json::parse(bytes);
+  return parseJsonText(bytes);
 }
 
 Configuration readConfig(const std::filesystem::path& bindingDirectory) {

@@ -26,8 +26,18 @@ Configuration configurationFromJson(const nlohmann::json& document);
 // 0600. Throws on any error (not a Failure).
 void save(const nlohmann::json& document, const std::filesystem::path& file);
 
-// Reads and parses a whole document; throws when missing, unreadable or not
-// JSON (not a Failure).
+// Parses JSON text as a whole: text with a NUL byte (which valid JSON never
+// holds) is refused, where the parser alone would stop at it. Throws (not a
+// Failure).
+nlohmann::json parseJsonText(const std::string& bytes);
+
+// The largest document read: the biggest real one, a notes receipt, stays
+// under 1.6 MiB.
+inline constexpr std::size_t kMaxDocumentBytes = 4 * 1024 * 1024;
+
+// Reads and parses a whole document; throws when missing, unreadable, not a
+// regular file, over kMaxDocumentBytes or not JSON (not a Failure). Opening
+// never blocks, whatever the entry is (a FIFO, a device).
 nlohmann::json readDocument(const std::filesystem::path& file);
 
 // The Configuration of "selection.json" in the binding directory; throws

@@ -11,6 +11,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
+using namespace std::string_literals;
 using orbelix::testing::readFile;
 using orbelix::testing::TempDir;
 using orbelix::testing::writeFile;
@@ -85,6 +86,38 @@ TEST(Selection, ReadsOnlyAWellFormedConfiguration) {
     EXPECT_EQ(readConfigTolerant(dir.path()), std::nullopt) << bad;
     EXPECT_TRUE(selectionPresent(dir.path())) << bad;  // content is not looked at
   }
+}
+
+TEST(ReadDocument, OnlyAWholeRegularFileOfJson) {
+  TempDir dir;
+  const auto file = dir.file("d.json");
+  writeFile(file, "{\"fingerprint\":\"f\"}\0junk"s);
+  EXPECT_ANY_THROW(readDocument(file));
+  writeFile(file, "{\"fingerprint\":\"f\"}\0"s);
+  EXPECT_ANY_THROW(readDocument(file));
+  EXPECT_ANY_THROW(parseJsonText("{}\0"s));
+  EXPECT_EQ(parseJsonText("{\"a\":\"\\u0000\"}")["a"], std::string(1, '\0'));  // an escaped NUL is text
+
+  // Neither a FIFO nor a device blocks or is read; a symlink to a regular
+  // file is followed.
+  ASSERT_EQ(::mkfifo(dir.file("fifo").c_str(), 0600), 0);
+  EXPECT_ANY_THROW(readDocument(dir.file("fifo")));
+  fs::create_symlink("/dev/zero", dir.file("zero"));
+  EXPECT_ANY_THROW(readDocument(dir.file("zero")));
+  EXPECT_ANY_THROW(readDocument(dir.path()));
+  writeFile(file, R"({"a":1})");
+  fs::create_symlink(file, dir.file("link"));
+  EXPECT_EQ(readDocument(dir.file("link")), json({{"a", 1}}));
+}
+
+TEST(ReadDocument, ReadsUpToTheCapAndNoFurther) {
+  TempDir dir;
+  const auto file = dir.file("d.json");
+  auto padded = [](std::size_t size) { return "\"" + std::string(size - 2, 'x') + "\""; };
+  writeFile(file, padded(kMaxDocumentBytes));
+  EXPECT_EQ(readDocument(file).get<std::string>().size(), kMaxDocumentBytes - 2);
+  writeFile(file, padded(kMaxDocumentBytes + 1));
+  EXPECT_ANY_THROW(readDocument(file));
 }
 
 TEST(Selection, PresenceIsAnyEntryOfThatName) {

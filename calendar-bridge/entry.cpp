@@ -101,7 +101,7 @@ std::string readRequestBytes() {
 
 nlohmann::json parseRequest(const std::string& bytes) {
   if (bytes.size() > kMaxRequestBytes) throw Failure("Неверный запрос");
-  nlohmann::json request = nlohmann::json::parse(bytes);
+  nlohmann::json request = parseJsonText(bytes);
   // Only an object or an array is a JSON document here; a bare scalar is a
   // fragment, refused like any other unreadable input.
   if (!request.is_object() && !request.is_array()) throw std::runtime_error("request is a JSON fragment");

@@ -129,6 +129,7 @@ TEST_F(ProcessTest, OnlyAJsonObjectIsARequest) {
       {"", kGeneric},          {"5", kGeneric},          {"\"status\"", kGeneric},
       {"null", kGeneric},      {"true", kGeneric},       {"{", kGeneric},
       {"{} x", kGeneric},      {"{}/**/", kGeneric},     {"{\"action\":\"\xFF\"}", kGeneric},
+      {std::string("{\"action\":\"status\"}\0junk", 24), kGeneric},
       {"[]", kInvalidRequest}, {"[{\"action\":\"status\"}]", kInvalidRequest},
       {"{}", kInvalidAction},  {" {\"action\":5} \n", kInvalidAction},
   };
