@@ -18,6 +18,7 @@
 // guarantee; exits 1 when there is any.
 #include <algorithm>
 #include <atomic>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -416,14 +417,21 @@ void checkRepeat(const Scenario& s, const State& before, const ChildResult& resu
 
 Outcome tryPoint(const Scenario& s, const Point& point, bool kill, const fs::path& work) {
   copyState(s.start, work);
-  const std::string fault = kill ? "signal=KILL" : "error=EIO";
-  const ChildResult faulted = runBridge(
-      work, s.request,
-      {"-f", "-qq", "-o", "/dev/null", "-e", "trace=" + point.call,
-       "-e", "inject=" + point.call + ":" + fault + ":when=" + std::to_string(point.occurrence)});
+  const std::string log = work.string() + ".trace";
+  // Only the one call is stopped at where strace can filter by seccomp; its
+  // signal injection needs every call stopped at.
+  std::vector<std::string> args = {"-f", "-qq", "-o", log, "-e", "trace=" + point.call, "-e",
+                                   "inject=" + point.call + ":" + (kill ? "signal=KILL" : "error=EIO") +
+                                       ":when=" + std::to_string(point.occurrence)};
+  if (!kill) args.insert(args.begin(), "--seccomp-bpf");
+  const ChildResult faulted = runBridge(work, s.request, args);
   Outcome outcome;
   outcome.faulted = label(faulted);
   if (faulted.timedOut) outcome.broken.push_back("the faulted run did not end");
+  // A sweep whose faults never happen would pass on anything.
+  const bool injected = kill ? faulted.signal == SIGKILL
+                             : orbelix::testing::readFile(log).find("(INJECTED)") != std::string::npos;
+  if (!injected) outcome.broken.push_back("the fault was not injected");
   const State before = inspect(s, work);
   checkFaulted(s, faulted, before, outcome);
   const ChildResult repeated = runBridge(work, s.request);
