@@ -1,14 +1,19 @@
 #!/usr/bin/env bash
-# Builds and runs every test: the release build (build/), then the same tests
+# Builds and runs every test: the check of Apple-target code
+# (scripts/apple-check.sh), the release build (build/), then the same tests
 # under AddressSanitizer and UndefinedBehaviorSanitizer (build-sanitize/),
 # then a bounded libFuzzer run of every fuzz target (build-fuzz/).
-# FUZZ_SECONDS (default 30) bounds each fuzz run; SKIP_FUZZ=1 or
-# SKIP_SANITIZE=1 leave those stages out on a developer machine.
+# FUZZ_SECONDS (default 30) bounds each fuzz run; SKIP_FUZZ=1,
+# SKIP_SANITIZE=1 or SKIP_APPLE_CHECK=1 leave those stages out on a developer
+# machine. On a Mac it runs the macos preset's tests (unit tests and the
+# Apple build's linkage) and then every test, end to end included, against
+# the stand-in build (macos-stand-ins); the Linux-side Apple check, the
+# sanitizer and the fuzz stages are Linux-only.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
 
-jobs=$(nproc)
+jobs=${JOBS:-$(getconf _NPROCESSORS_ONLN)}
 werror=()
 [ "${CI:-}" = "true" ] && werror=(-DORBELIX_WERROR=ON)
 
@@ -18,6 +23,15 @@ run_preset() {
   ctest --preset "$1" -j "$jobs"
 }
 
+if [ "$(uname -s)" = Darwin ]; then
+  # Homebrew's ICU is keg-only; the stand-in build's text rules use it.
+  ICU_ROOT=$(brew --prefix icu4c) && export ICU_ROOT
+  run_preset macos
+  run_preset macos-stand-ins
+  exit 0
+fi
+
+[ "${SKIP_APPLE_CHECK:-}" = "1" ] || scripts/apple-check.sh
 run_preset default
 [ "${SKIP_SANITIZE:-}" = "1" ] || run_preset sanitize
 [ "${SKIP_FUZZ:-}" = "1" ] || scripts/fuzz.sh
