@@ -209,17 +209,21 @@ struct AccessAnswer {
     answered.notify_all();
   }
 
-  // On the main thread the prompt may need the main run loop: run it until
-  // the answer is in. A run loop with nothing to run returns at once, so
-  // then the wait is on the answer itself, in the same short slices.
+  // On the main thread the prompt may need the main run loop: run it, in
+  // slices of 100 ms, until the answer is in. A run loop with no input
+  // source returns at once, so then the wait is on the answer itself.
   void wait(bool onMainThread) {
     std::unique_lock lock(mutex);
     while (!done) {
       if (onMainThread) {
         lock.unlock();
-        const CFRunLoopRunResult result = CFRunLoopRunInMode(kCFRunLoopDefaultMode, 0.1, true);
+        bool ran = false;
+        @autoreleasepool {
+          ran = [NSRunLoop.currentRunLoop runMode:NSDefaultRunLoopMode
+                                       beforeDate:[NSDate dateWithTimeIntervalSinceNow:0.1]];
+        }
         lock.lock();
-        if (result != kCFRunLoopRunFinished) continue;
+        if (ran) continue;
       }
       answered.wait_for(lock, std::chrono::milliseconds(100));
     }

@@ -43,20 +43,4 @@ CFDictionaryRef CFDictionaryCreate(CFAllocatorRef allocator, const void** keys, 
 // https://developer.apple.com/documentation/corefoundation/cfrelease
 void CFRelease(CFTypeRef cf);
 
-// https://developer.apple.com/documentation/corefoundation/cftimeinterval
-typedef double CFTimeInterval;
-// https://developer.apple.com/documentation/corefoundation/cfrunloopmode
-typedef CFStringRef CFRunLoopMode;
-// https://developer.apple.com/documentation/corefoundation/cfrunloopruninmode_exit_codes
-typedef enum : int32_t {
-  kCFRunLoopRunFinished = 1,
-  kCFRunLoopRunStopped = 2,
-  kCFRunLoopRunTimedOut = 3,
-  kCFRunLoopRunHandledSource = 4,
-} CFRunLoopRunResult;
-// https://developer.apple.com/documentation/corefoundation/kcfrunloopdefaultmode
-extern const CFRunLoopMode kCFRunLoopDefaultMode;
-// https://developer.apple.com/documentation/corefoundation/cfrunloopruninmode(_:_:_:)
-CFRunLoopRunResult CFRunLoopRunInMode(CFRunLoopMode mode, CFTimeInterval seconds, Boolean returnAfterSourceHandled);
-
 }  // extern "C"

@@ -5,8 +5,6 @@
 // it calls more. Objective-C++ only.
 #pragma once
 
-#include <CoreFoundation/CoreFoundation.h>
-
 #pragma clang assume_nonnull begin
 
 typedef long NSInteger;
@@ -82,6 +80,22 @@ static const NSStringEncoding NSUTF8StringEncoding = 4;
 + (instancetype)dateWithTimeIntervalSince1970:(NSTimeInterval)secs;
 // https://developer.apple.com/documentation/foundation/nsdate/timeintervalsince1970
 @property(readonly) NSTimeInterval timeIntervalSince1970;
+// https://developer.apple.com/documentation/foundation/nsdate/datewithtimeintervalsincenow:
++ (instancetype)dateWithTimeIntervalSinceNow:(NSTimeInterval)secs;
+@end
+
+// https://developer.apple.com/documentation/foundation/runloop/mode
+typedef NSString* NSRunLoopMode;
+// https://developer.apple.com/documentation/foundation/runloop/mode/default
+extern "C" NSRunLoopMode const NSDefaultRunLoopMode;
+
+// https://developer.apple.com/documentation/foundation/runloop
+@interface NSRunLoop : NSObject
+// https://developer.apple.com/documentation/foundation/runloop/current
+@property(class, readonly, strong) NSRunLoop* currentRunLoop;
+// https://developer.apple.com/documentation/foundation/runloop/run(mode:before:)
+// (NO at once when the loop has no input source or timer)
+- (BOOL)runMode:(NSRunLoopMode)mode beforeDate:(NSDate*)limitDate;
 @end
 
 // https://developer.apple.com/documentation/foundation/nsurl
