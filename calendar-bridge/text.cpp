@@ -61,6 +61,16 @@ char32_t next(std::string_view s, std::size_t& i) {
 std::size_t utf16Length(std::string_view utf8) {
   std::size_t units = 0;
   for (std::size_t i = 0; i < utf8.size();) {
+    const auto lead = static_cast<std::uint8_t>(utf8[i]);
+    if (lead < 0x80) {  // the common cases first: ASCII, then two bytes
+      ++units, ++i;
+      continue;
+    }
+    if (lead >= 0xC2 && lead <= 0xDF && i + 1 < utf8.size() &&
+        (static_cast<std::uint8_t>(utf8[i + 1]) & 0xC0) == 0x80) {
+      ++units, i += 2;
+      continue;
+    }
     const char32_t c = next(utf8, i);
     units += (c != kInvalid && c >= 0x10000) ? 2 : 1;
   }
@@ -68,14 +78,22 @@ std::size_t utf16Length(std::string_view utf8) {
 }
 
 std::string trimWhiteSpace(std::string_view utf8) {
-  std::size_t begin = utf8.size(), end = 0;  // the text between the white space
-  for (std::size_t i = 0; i < utf8.size();) {
-    const std::size_t at = i;
-    if (isWhiteSpace(next(utf8, i))) continue;
-    begin = std::min(begin, at);
-    end = i;
+  // Only the ends are decoded: from the front, and from the back one code
+  // point at a time (back over its continuation bytes to where it begins).
+  std::size_t begin = 0;
+  while (begin < utf8.size()) {
+    std::size_t i = begin;
+    if (!isWhiteSpace(next(utf8, i))) break;
+    begin = i;
   }
-  if (begin >= end) return {};
+  std::size_t end = utf8.size();
+  while (end > begin) {
+    std::size_t start = end - 1;
+    while (start > begin && end - start < 4 && (static_cast<std::uint8_t>(utf8[start]) & 0xC0) == 0x80) --start;
+    std::size_t i = start;
+    if (!isWhiteSpace(next(utf8, i)) || i != end) break;
+    end = start;
+  }
   return std::string(utf8.substr(begin, end - begin));
 }
 
