@@ -169,9 +169,9 @@ void forEachInRange(Millis start, Millis end, const std::vector<Calendar>& calen
 }
 
 // Saves with span "this event" and commit. A NO that comes with an error is
-// the store's refusal. A NO without one is not taken as a failure by itself
-// (it is reported for a save that had nothing to change): the read-back that
-// follows every save decides.
+// the store's refusal. A NO without one is not taken as a failure by itself:
+// the documentation leaves it unexplained (one reading is a save that had
+// nothing to change), and the read-back that follows every save decides.
 void saveThisEvent(EKEvent* event) {
   NSError* error = nil;
   if (![eventStore() saveEvent:event span:EKSpanThisEvent commit:YES error:&error] && error != nil)
