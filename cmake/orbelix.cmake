@@ -41,10 +41,11 @@ function(orbelix_macos_min name version)
   endif()
 endfunction()
 
-# orbelix_test(<target> SOURCES... LIBS libs...): a GoogleTest executable
-# registered with CTest.
+# orbelix_test(<target> SOURCES... LIBS libs... [PREFIX prefix]): a GoogleTest
+# executable registered with CTest (its test names after PREFIX, when the same
+# tests also run in another executable).
 function(orbelix_test name)
-  cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "" "PREFIX" "SOURCES;LIBS" ${ARGN})
   if(NOT ORBELIX_TESTS)
     return()
   endif()
@@ -52,7 +53,7 @@ function(orbelix_test name)
   target_link_libraries(${name} PRIVATE ${T_LIBS} orbelix_testing GTest::gtest GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE ORBELIX_BIN_DIR="${ORBELIX_BIN_DIR}"
                              ORBELIX_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 30 PROPERTIES TIMEOUT 120)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 30 TEST_PREFIX "${T_PREFIX}" PROPERTIES TIMEOUT 120)
 endfunction()
 
 # orbelix_fuzzer(<target> SOURCES... LIBS libs...): a libFuzzer target, built

@@ -15,8 +15,10 @@
 #     there, as "check" or as "skip" with the reason, so a new file is never
 #     left out silently.
 # To add a framework: apple-check/include/<Framework>/<Framework>.h, declaring
-# only the calls used. To add a gap of the C library headers (something
-# Apple's libc has and glibc's lacks): apple-check/include/darwin_libc.h.
+# only the calls used (the host-compiled adapter tests use this folder too).
+# To fill a gap of the C library headers (something Apple's libc has and
+# glibc's lacks): apple-check/libc/ (darwin_libc.h is included first in
+# every checked file; a missing header goes there under its own name).
 #
 # It catches type errors, misspelled calls and selectors, ARC and block
 # errors and calls the deployment target lacks; it cannot catch a declaration
@@ -101,9 +103,9 @@ check_one() {
   "$clangxx" -target "$target" "${lang[@]}" -std=c++20 -fsyntax-only \
     -Wall -Wextra -Werror -Wunguarded-availability \
     -nostdlibinc -nostdinc++ \
-    -isystem "$out/libcxx" -isystem "$libcxx" -isystem "$libc" \
+    -isystem "$out/libcxx" -isystem "$libcxx" -isystem apple-check/libc -isystem "$libc" \
     -I apple-check/include -isystem "$out/include" "${includes[@]}" \
-    -include apple-check/include/darwin_libc.h \
+    -include apple-check/libc/darwin_libc.h \
     -U__nonnull -D_GNU_SOURCE \
     "$path" >"$log" 2>&1
 }
