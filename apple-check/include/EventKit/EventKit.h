@@ -109,7 +109,7 @@ ORBELIX_MACOS(10.8)
 // https://developer.apple.com/documentation/eventkit/ekeventstore/requestaccess(to:completion:)
 - (void)requestAccessToEntityType:(EKEntityType)entityType
                        completion:(EKEventStoreRequestAccessCompletionHandler)completion
-    ORBELIX_MACOS_DEPRECATED(10.9, 14.0);
+    ORBELIX_MACOS_DEPRECATED(10.0, 14.0);  // the versions as documented
 // https://developer.apple.com/documentation/eventkit/ekeventstore/refreshsourcesifnecessary()
 - (void)refreshSourcesIfNecessary;
 // https://developer.apple.com/documentation/eventkit/ekeventstore/sources (order not guaranteed)
