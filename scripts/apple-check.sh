@@ -48,11 +48,19 @@ ln -s /usr/include/nlohmann "$out/include/nlohmann"
 
 agents=(agent-frame monitor-agent input-agent)
 calendar=(calendar-bridge)
+# Test support built on a Mac too; only its _macos files are checked.
+support=(testing)
 target_of() {
   local folder=${1%%/*}
-  for f in "${agents[@]}"; do [ "$folder" = "$f" ] && { echo arm64-apple-macos11; return; }; done
+  for f in "${agents[@]}" "${support[@]}"; do [ "$folder" = "$f" ] && { echo arm64-apple-macos11; return; }; done
   for f in "${calendar[@]}"; do [ "$folder" = "$f" ] && { echo arm64-apple-macos13; return; }; done
   echo none
+}
+
+in_support() {
+  local f
+  for f in "${support[@]}"; do [ "$1" = "$f" ] && return 0; done
+  return 1
 }
 
 # The files: platform ones by name, shared ones from the list.
@@ -71,14 +79,14 @@ while read -r verdict path reason; do
 done <apple-check/files.txt
 
 unlisted=0
-for folder in "${agents[@]}" "${calendar[@]}"; do
+for folder in "${agents[@]}" "${calendar[@]}" "${support[@]}"; do
   for path in "$folder"/*.cpp "$folder"/*.mm; do
     [ -f "$path" ] || continue
     name=$(basename "$path")
     case "$name" in
       *_macos.cpp|*_macos.mm) files+=("$path") ;;
       *_linux.cpp|*_linux_*.cpp|*_test.cpp|*_fuzz.cpp) ;;
-      *) if [ -z "${listed[$path]:-}" ]; then
+      *) if ! in_support "$folder" && [ -z "${listed[$path]:-}" ]; then
            echo "apple-check: $path is in neither list of apple-check/files.txt (check, or skip with a reason)" >&2
            unlisted=1
          fi ;;
