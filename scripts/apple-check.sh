@@ -45,6 +45,9 @@ grep -v '_LIBCPP_HAS_NO_VENDOR_AVAILABILITY_ANNOTATIONS' "$libcxx/__config_site"
 # Header-only libraries from the system include folder, without the rest of
 # it (its C headers are x86-64 glibc's).
 ln -s /usr/include/nlohmann "$out/include/nlohmann"
+# SQLite's public header, which the macOS SDK ships as well (for the stand-in
+# store of the macos-stand-ins build).
+ln -s /usr/include/sqlite3.h "$out/include/sqlite3.h"
 
 agents=(agent-frame monitor-agent input-agent)
 calendar=(calendar-bridge)
