@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include "utf8.h"
@@ -22,8 +23,10 @@ StdinReader::Fill StdinReader::fill() {
     if (n == 0) return Fill::End;
     if (errno == EINTR) continue;
     // A parent may start the agent with no standard input at all; that is
-    // the same as one that closed it without writing.
-    if (errno == EBADF) return Fill::End;
+    // the same as one that closed it without writing. EBADF also comes from
+    // a descriptor that is open but not for reading, which is a failure:
+    // only the descriptor table tells the two apart.
+    if (errno == EBADF && ::fcntl(fd_, F_GETFD) == -1 && errno == EBADF) return Fill::End;
     return Fill::Error;
   }
 }

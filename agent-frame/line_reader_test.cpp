@@ -90,11 +90,26 @@ TEST(ReadInputLine, DescriptorNotOpenIsEndOfInput) {
 }
 
 TEST(ReadInputLine, OtherReadFailureIsStdinReadFailed) {
-  const int dir = open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);  // read gives EISDIR
-  ASSERT_GE(dir, 0);
-  StdinReader reader(dir);
-  EXPECT_EQ(outcome(readInputLine(reader, 256)), "<stdin_read_failed>");
-  close(dir);
+  int fds[2];
+  ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
+  const int emptyNonBlocking = fds[0];
+  ASSERT_EQ(fcntl(emptyNonBlocking, F_SETFL, O_NONBLOCK), 0);
+  struct Case {
+    const char* name;
+    int fd;
+  } cases[] = {
+      {"directory (EISDIR)", open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC)},
+      // Open but not for reading: read gives EBADF as for a closed descriptor.
+      {"write-only descriptor (EBADF)", fds[1]},
+      {"empty non-blocking pipe (EAGAIN)", emptyNonBlocking},
+  };
+  for (const auto& c : cases) {
+    ASSERT_GE(c.fd, 0) << c.name;
+    StdinReader reader(c.fd);
+    EXPECT_EQ(outcome(readInputLine(reader, 256)), "<stdin_read_failed>") << c.name;
+  }
+  // Closed only now: with its writing end closed, the pipe would be at its end.
+  for (const auto& c : cases) close(c.fd);
 }
 
 void onSignal(int) {}

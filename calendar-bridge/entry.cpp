@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <optional>
+#include <poll.h>
 #include <string>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -111,13 +112,25 @@ nlohmann::json parseRequest(const std::string& bytes) {
 
 Reply failureReply(std::exception_ptr error) { return Reply{failureEnvelope(messageOf(error)), 1}; }
 
+// Writes the envelope whole: a non-blocking standard output that is full is
+// waited for until it takes the rest, so the parent never reads half a reply.
+// Any other failure leaves nobody to tell.
 void writeReply(const std::string& envelope) {
   std::size_t done = 0;
   while (done < envelope.size()) {
     ssize_t n = ::write(STDOUT_FILENO, envelope.data() + done, envelope.size() - done);
+    if (n > 0) {
+      done += static_cast<std::size_t>(n);
+      continue;
+    }
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;  // nobody to tell
-    done += static_cast<std::size_t>(n);
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      // A reader that has gone away wakes the poll too; the next write fails.
+      pollfd writable{STDOUT_FILENO, POLLOUT, 0};
+      if (::poll(&writable, 1, -1) < 0 && errno != EINTR) return;
+      continue;
+    }
+    return;
   }
 }
 

@@ -109,6 +109,27 @@ TEST_F(ProcessTest, ClosedStandardOutputNeverWritesIntoTheLockFile) {
   EXPECT_EQ(readFile(binding() + "/.lock"), "");
 }
 
+TEST_F(ProcessTest, FullNonBlockingOutputStillGetsTheWholeReply) {
+  StoreDb db(database());
+  db.setSetting("authorization", "3");
+  // A list reply of some 150 KB goes out in many partial writes.
+  const std::string local = db.sourceOfType(kSourceLocal);
+  for (int i = 0; i < 400; ++i) db.addCalendar("C-" + std::to_string(i), std::string(300, 'a' + i % 26), local);
+  for (const std::string input : {R"({"action":"status"})", R"({"action":"list"})"}) {
+    const std::string expected = request(input);
+    testing::ChildOptions o = options({binding()});
+    o.stdoutFull = true;
+    ChildProcess child(kBridge, o);
+    ASSERT_TRUE(child.write(input));
+    child.closeStdin();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the reader comes late
+    ChildResult result = child.wait();
+    result.out.erase(0, result.out.find_first_not_of('\0'));
+    EXPECT_EQ(result.out, expected) << input;
+    EXPECT_EQ(result.exitCode, 0) << input;
+  }
+}
+
 TEST_F(ProcessTest, RequestSizeLimitIsOneMebibyte) {
   auto padded = [](std::size_t size) {
     std::string head = R"({"pad":")", tail = R"("})";

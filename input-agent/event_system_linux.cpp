@@ -133,10 +133,13 @@ class StandInEventSystem final : public EventSystem {
   // One write per event, before the post returns, so a reader that has seen
   // a later reply also sees the event. A log that cannot be opened or
   // written loses the event, as a posted event is lost on the real system.
+  // Neither may hold up the agent: a FIFO as the log, without a reader or
+  // with one that has stopped reading, would block an open or a write for
+  // good, so both are non-blocking (a regular file is unaffected).
   void post(Line& line) {
     if (logPath_.empty()) return;
     if (logFd_ < 0) {
-      logFd_ = ::open(logPath_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+      logFd_ = ::open(logPath_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0600);
       // Started with standard output closed, the log would take its number
       // and receive the reply lines too.
       if (logFd_ >= 0 && logFd_ <= STDERR_FILENO) {

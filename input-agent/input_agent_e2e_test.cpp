@@ -2,9 +2,13 @@
 // the event log compared byte for byte.
 #include <gtest/gtest.h>
 #include <cstdlib>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "child_process.h"
@@ -18,6 +22,7 @@ using orbelix::testing::ChildResult;
 using orbelix::testing::readFile;
 using orbelix::testing::runProgram;
 using orbelix::testing::TempDir;
+using namespace std::chrono_literals;
 
 const std::string kAgent = std::string(ORBELIX_BIN_DIR) + "/input-agent";
 const std::string kCap = "Zx9-_qwertyuiopasdfghjklzxcvbnmQWERTYUIOP0123";
@@ -97,12 +102,51 @@ TEST(InputAgentE2E, HandshakeFailuresWriteOneErrorLine) {
   EXPECT_EQ(r.out, "ERROR\thello_required\n");
   EXPECT_EQ(r.exitCode, 1);
 
-  // A directory as standard input: every read fails.
-  ChildOptions shell;
-  shell.args = {"-c", "exec '" + kAgent + "' < /"};
-  r = runProgram("/bin/sh", "", shell);
-  EXPECT_EQ(r.out, "ERROR\tstdin_read_failed\n");
+  // Standard input that cannot be read: a directory (EISDIR), or a
+  // descriptor open only for writing (EBADF).
+  for (const char* redirection : {"< /", "0>/dev/null"}) {
+    ChildOptions shell;
+    shell.args = {"-c", "exec '" + kAgent + "' " + redirection};
+    r = runProgram("/bin/sh", "", shell);
+    EXPECT_EQ(r.out, "ERROR\tstdin_read_failed\n") << redirection;
+    EXPECT_EQ(r.exitCode, 1) << redirection;
+  }
+}
+
+// Waits until the agent sleeps: after READY its one thread does so only in
+// the read of its standard input.
+void waitUntilReading(pid_t pid) {
+  const std::string stat = "/proc/" + std::to_string(pid) + "/stat";
+  for (int i = 0; i < 2000; ++i) {
+    const std::string fields = readFile(stat);  // "pid (name) state ..."
+    const auto name = fields.rfind(')');
+    if (name != std::string::npos && name + 2 < fields.size() && fields[name + 2] == 'S') return;
+    std::this_thread::sleep_for(1ms);
+  }
+  ADD_FAILURE() << "the agent never waited for input";
+}
+
+TEST(InputAgentE2E, ReadFailureAfterReadyIsFatalUnlikeTheEndOfInput) {
+  // Standard input is a pipe whose reading end the test shares; made
+  // non-blocking while empty, the agent's next read fails with EAGAIN.
+  int fds[2];
+  ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
+  Agent agent;
+  agent.options.stdinFd = fds[0];
+  ChildProcess child(kAgent, agent.options);
+  const std::string first = kHello + cmd("KEY", {"KeyQ", "down"});
+  ASSERT_EQ(write(fds[1], first.data(), first.size()), static_cast<ssize_t>(first.size()));
+  EXPECT_EQ(child.readLine(), kReady);
+  waitUntilReading(child.pid());
+  ASSERT_EQ(fcntl(fds[0], F_SETFL, O_NONBLOCK), 0);
+  const std::string refused = cmd("NOPE");  // ends the read already waiting
+  ASSERT_EQ(write(fds[1], refused.data(), refused.size()), static_cast<ssize_t>(refused.size()));
+  const ChildResult r = child.wait();
+  EXPECT_EQ(r.out, "REJECTED\tinvalid_command\nERROR\tstdin_read_failed\n");
   EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(agent.events(), "key 12 down\n");  // nothing released on the way out
+  close(fds[0]);
+  close(fds[1]);
 }
 
 TEST(InputAgentE2E, AccessibilityThenDisplayAreCheckedBeforeReady) {
@@ -318,6 +362,64 @@ TEST(InputAgentE2E, ClosedOutputDoesNotEndTheAgent) {
   EXPECT_EQ(r.signal, 0);
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_EQ(agent.events(), "key 12 down\nkey 12 up\n");
+}
+
+TEST(InputAgentE2E, FullNonBlockingOutputStillGetsWholeLines) {
+  // Every reply meets a full pipe and waits for the late reader.
+  Agent agent;
+  agent.options.stdoutFull = true;
+  ChildProcess child(kAgent, agent.options);
+  ASSERT_TRUE(child.write(kHello + repeat(cmd("NOPE"), 3) + cmd("KEY", {"KeyQ", "down"}) + cmd("STOP")));
+  std::this_thread::sleep_for(300ms);
+  ChildResult r = child.wait();
+  r.out.erase(0, r.out.find_first_not_of('\0'));
+  EXPECT_EQ(r.out, kReady + repeat("REJECTED\tinvalid_command\n", 3) + kStopped);
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(agent.events(), "key 12 down\nkey 12 up\n");
+}
+
+TEST(InputAgentE2E, FifoAsTheEventLogNeverBlocksTheAgent) {
+  enum class Reader { None, Reading, Full };
+  struct Case {
+    const char* name;
+    Reader reader;
+    std::string logged;
+  } cases[] = {
+      {"no reader: the log cannot be opened", Reader::None, ""},
+      {"a reader: the events are logged", Reader::Reading, "key 12 down\nkey 12 up\n"},
+      {"a reader that has stopped reading: the events are lost", Reader::Full, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Agent agent;
+    ASSERT_EQ(mkfifo(agent.log.c_str(), 0600), 0);
+    int reader = -1;
+    std::size_t filled = 0;
+    if (c.reader != Reader::None) {
+      reader = open(agent.log.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+      ASSERT_GE(reader, 0);
+    }
+    if (c.reader == Reader::Full) {
+      const int writer = open(agent.log.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+      ASSERT_GE(writer, 0);
+      const std::string block(4096, '#');
+      while (write(writer, block.data(), block.size()) > 0) filled += block.size();
+      close(writer);
+    }
+    ChildProcess child(kAgent, agent.options);
+    ASSERT_TRUE(child.write(kHello + cmd("KEY", {"KeyQ", "down"}) + cmd("STOP")));
+    const ChildResult r = child.wait(std::chrono::seconds(10));
+    EXPECT_FALSE(r.timedOut);
+    EXPECT_EQ(r.out, kReady + kStopped);
+    EXPECT_EQ(r.exitCode, 0);
+    if (reader >= 0) {
+      std::string seen;
+      char chunk[65536];
+      for (ssize_t n; (n = read(reader, chunk, sizeof chunk)) > 0;) seen.append(chunk, static_cast<std::size_t>(n));
+      close(reader);
+      EXPECT_EQ(seen, std::string(filled, '#') + c.logged);
+    }
+  }
 }
 
 TEST(InputAgentE2E, StartedWithOutputClosedTheLogGetsOnlyEvents) {

@@ -1,8 +1,9 @@
 #include "replies.h"
 
-#include <cerrno>
 #include <string>
 #include <unistd.h>
+
+#include "write_all.h"
 
 namespace orbelix::input {
 
@@ -14,17 +15,9 @@ void writeReply(std::string_view word, std::string_view detail) {
   line.append(detail);
   line.push_back('\n');
   // Lines are far below PIPE_BUF, so one write normally carries the whole
-  // line; a short write is finished, a failure (a closed pipe, with SIGPIPE
-  // ignored) gives up on the line without telling anyone.
-  std::string_view rest = line;
-  while (!rest.empty()) {
-    ssize_t n = ::write(1, rest.data(), rest.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return;
-    }
-    rest.remove_prefix(static_cast<std::size_t>(n));
-  }
+  // line; a full non-blocking output is waited for, a failure (a closed
+  // pipe, with SIGPIPE ignored) gives up on the line without telling anyone.
+  agent::writeAll(STDOUT_FILENO, line);
 }
 
 }  // namespace orbelix::input

@@ -4,10 +4,12 @@
 
 #include <chrono>
 #include <ctime>
+#include <fcntl.h>
 #include <regex>
 #include <string>
 #include <sys/resource.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 #include "child_process.h"
@@ -145,10 +147,36 @@ TEST(MonitorAgent, StandardInputNotOpenIsHelloRequired) {
 }
 
 TEST(MonitorAgent, ReadFailureIsStdinReadFailed) {
-  // A directory as standard input: reading it fails with EISDIR.
-  const auto result = runProgram("/bin/sh", "", withArgs({"-c", "exec \"$0\" </", kAgent}));
-  EXPECT_EQ(withoutTs(result.out), errorLine("stdin_read_failed"));
-  EXPECT_EQ(result.exitCode, 1);
+  const char* redirections[] = {
+      "</",           // a directory: reading it fails with EISDIR
+      "0>/dev/null",  // open, but only for writing: EBADF
+  };
+  for (const char* redirection : redirections) {
+    const auto result =
+        runProgram("/bin/sh", "", withArgs({"-c", std::string("exec \"$0\" ") + redirection, kAgent}));
+    EXPECT_EQ(withoutTs(result.out), errorLine("stdin_read_failed")) << redirection;
+    EXPECT_EQ(result.exitCode, 1) << redirection;
+  }
+}
+
+TEST(MonitorAgent, ReadFailureAfterTheHandshakeStops) {
+  // Standard input is a pipe whose reading end the test shares; made
+  // non-blocking while empty, the watcher's next read fails with EAGAIN.
+  int fds[2];
+  ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
+  ChildOptions options = withInterval("60000");
+  options.stdinFd = fds[0];
+  ChildProcess agent(kAgent, options);
+  ASSERT_EQ(write(fds[1], kHello.data(), kHello.size()), static_cast<ssize_t>(kHello.size()));
+  EXPECT_EQ(nextLine(agent), kReady);
+  ASSERT_EQ(fcntl(fds[0], F_SETFL, O_NONBLOCK), 0);
+  ASSERT_EQ(write(fds[1], "x\n", 2), 2);  // ends the read already waiting
+  EXPECT_GE(eventsUntilStopped(agent), 0);
+  const auto result = agent.wait();
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_EQ(result.err, "");
+  close(fds[0]);
+  close(fds[1]);
 }
 
 long childrenMaxRssKb() {
@@ -252,6 +280,21 @@ TEST(MonitorAgent, ParentStopsReadingEarly) {
   EXPECT_EQ(result.signal, 0);
   EXPECT_EQ(result.exitCode, 0);
   EXPECT_EQ(result.err, "");
+}
+
+TEST(MonitorAgent, FullNonBlockingOutputStillGetsWholeLines) {
+  // READY meets a full pipe and has to wait for the late reader; the stop
+  // request is in before the agent can go on.
+  ChildOptions options = withInterval("60000");
+  options.stdoutFull = true;
+  ChildProcess agent(kAgent, options);
+  ASSERT_TRUE(agent.write(kHello + "STOP\n"));
+  std::this_thread::sleep_for(300ms);
+  auto result = agent.wait();
+  ASSERT_NE(result.out.find_first_not_of('\0'), std::string::npos) << "nothing after the filler";
+  const std::string out = withoutTs(result.out.substr(result.out.find_first_not_of('\0')));
+  EXPECT_TRUE(out == kReady + kStopped || out == kReady + kCycle[0] + kStopped) << out;
+  EXPECT_EQ(result.exitCode, 0);
 }
 
 TEST(MonitorAgent, WatcherThatCannotStartEndsTheAgent) {

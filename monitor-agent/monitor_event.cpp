@@ -1,10 +1,11 @@
 #include "monitor_event.h"
 
-#include <cerrno>
 #include <charconv>
 #include <mutex>
 #include <string_view>
 #include <unistd.h>
+
+#include "write_all.h"
 
 namespace orbelix::monitor {
 namespace {
@@ -174,16 +175,8 @@ void writeEvent(const MonitorEvent& event) {
   const std::string line = eventLine(event, timestampMs(now));
   std::lock_guard<std::mutex> hold(outputLock);
   // write(2) has no buffer of its own to flush; a short write is completed
-  // so that the parent never sees part of a record.
-  const char* data = line.data();
-  std::size_t left = line.size();
-  while (left > 0) {
-    const ssize_t n = ::write(STDOUT_FILENO, data, left);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    data += n;
-    left -= static_cast<std::size_t>(n);
-  }
+  // so that the parent never sees part of a record. A failure is dropped.
+  agent::writeAll(STDOUT_FILENO, line);
 }
 
 }  // namespace orbelix::monitor

@@ -69,8 +69,9 @@ std::uint64_t timestampMs(const timespec& wallClock);
 std::string eventLine(const MonitorEvent& event, std::uint64_t ts);
 
 // Stamps the record with the wall clock and writes its line to standard
-// output in one piece under the output lock. Write errors are ignored: the
-// line is lost and the caller goes on.
+// output in one piece under the output lock; an output that is full waits
+// for its reader. Write errors are ignored: the line is lost and the caller
+// goes on.
 void writeEvent(const MonitorEvent& event);
 
 }  // namespace orbelix::monitor

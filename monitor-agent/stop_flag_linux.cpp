@@ -1,5 +1,6 @@
 #include "stop_flag.h"
 
+#include <cerrno>
 #include <climits>
 #include <ctime>
 #include <linux/futex.h>
@@ -38,7 +39,12 @@ void StopFlag::sleepFor(std::chrono::nanoseconds slice) const {
     timespec timeout{};
     timeout.tv_sec = static_cast<time_t>(seconds.count());
     timeout.tv_nsec = static_cast<long>((left - seconds).count());
-    syscall(SYS_futex, word(value_), FUTEX_WAIT_PRIVATE, 0u, &timeout, nullptr, 0);
+    if (syscall(SYS_futex, word(value_), FUTEX_WAIT_PRIVATE, 0u, &timeout, nullptr, 0) == 0) continue;
+    if (errno == EINTR || errno == EAGAIN || errno == ETIMEDOUT) continue;
+    // The wait itself was refused (a seccomp policy may forbid it): going
+    // round again would spin for the whole slice. A plain sleep takes its
+    // place, and a set() is then seen when the slice ends.
+    nanosleep(&timeout, nullptr);
   }
 }
 

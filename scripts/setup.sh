@@ -17,9 +17,10 @@ packages=(
   cmake ninja-build g++ clang libclang-rt-14-dev binutils
   libgtest-dev libgmock-dev libbenchmark-dev
   nlohmann-json3-dev libicu-dev libsqlite3-dev sqlite3
-  # scripts/apple-check.sh: LLVM's libc++ and a C library's headers for arm64
-  libc++-14-dev libc++abi-14-dev libc6-dev-arm64-cross
 )
+
+# scripts/apple-check.sh: LLVM's libc++ and a C library's headers for arm64.
+packages+=(libc++-14-dev libc++abi-14-dev libc6-dev-arm64-cross)
 
 missing=()
 for p in "${packages[@]}"; do

@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
-# Builds and runs every test: the check of Apple-target code
-# (scripts/apple-check.sh), the release build (build/), then the same tests
+# Builds and runs every test: the release build (build/), then the same tests
 # under AddressSanitizer and UndefinedBehaviorSanitizer (build-sanitize/),
 # then a bounded libFuzzer run of every fuzz target (build-fuzz/).
-# FUZZ_SECONDS (default 30) bounds each fuzz run; SKIP_FUZZ=1,
-# SKIP_SANITIZE=1 or SKIP_APPLE_CHECK=1 leave those stages out on a developer
-# machine. On a Mac it runs the macos preset's tests (unit tests and the
-# Apple build's linkage) and then every test, end to end included, against
-# the stand-in build (macos-stand-ins); the Linux-side Apple check, the
-# sanitizer and the fuzz stages are Linux-only.
+# FUZZ_SECONDS (default 30) bounds each fuzz run; SKIP_FUZZ=1 or
+# SKIP_SANITIZE=1 leave those stages out on a developer machine.
+# First of all, scripts/apple-check.sh compiles the Apple-target code for the
+# Apple target (SKIP_APPLE_CHECK=1 leaves it out). On a Mac it runs the
+# macos preset's tests (unit tests and the Apple build's linkage) and then
+# every test, end to end included, against the stand-in build
+# (macos-stand-ins); the Linux-side Apple check, the sanitizer and the fuzz
+# stages are Linux-only. JOBS overrides the number of parallel jobs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh

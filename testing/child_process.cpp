@@ -58,15 +58,27 @@ ChildProcess::ChildProcess(const std::string& path, const ChildOptions& options)
   for (auto& e : envStrings) envp.push_back(e.data());
   envp.push_back(nullptr);
 
+  // What fills a full standard output, made before the fork: the child only
+  // writes it.
+  const std::string filler(options.stdoutFull ? 65536 : 0, '\0');
+
   pid_ = fork();
   if (pid_ < 0) throw std::runtime_error("fork failed");
   if (pid_ == 0) {
-    if (options.stdinClosed) {
+    if (options.stdinFd >= 0) {
+      dup2(options.stdinFd, 0);
+    } else if (options.stdinClosed) {
       close(0);
     } else {
       dup2(inPipe[0], 0);
     }
     dup2(outPipe[1], 1);
+    if (options.stdoutFull) {
+      // The program starts with a full pipe that only a slow reader drains.
+      fcntl(1, F_SETFL, fcntl(1, F_GETFL) | O_NONBLOCK);
+      while (::write(1, filler.data(), filler.size()) > 0) {
+      }
+    }
     if (options.captureStderr) dup2(errPipe[1], 2);
     if (!options.workingDirectory.empty() && chdir(options.workingDirectory.c_str()) != 0) _exit(127);
     signal(SIGPIPE, SIG_DFL);
@@ -79,7 +91,7 @@ ChildProcess::ChildProcess(const std::string& path, const ChildOptions& options)
   in_ = inPipe[1];
   out_ = outPipe[0];
   err_ = errPipe[0];
-  if (options.stdinClosed) closeStdin();
+  if (options.stdinClosed || options.stdinFd >= 0) closeStdin();
   fcntl(out_, F_SETFL, O_NONBLOCK);
   fcntl(err_, F_SETFL, O_NONBLOCK);
 }

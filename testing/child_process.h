@@ -18,6 +18,8 @@ struct ChildOptions {
   std::vector<std::string> unsetEnv;           // removed from the environment
   std::string workingDirectory;                // empty: the test's own
   bool stdinClosed = false;                    // start with fd 0 closed (not a pipe)
+  int stdinFd = -1;                            // this descriptor of the test as fd 0 (not a pipe)
+  bool stdoutFull = false;                     // fd 1 non-blocking and full: the output starts with NULs
   bool captureStderr = true;
 };
 

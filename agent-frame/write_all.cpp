@@ -1,0 +1,30 @@
+#include "write_all.h"
+
+#include <cerrno>
+#include <poll.h>
+#include <unistd.h>
+
+namespace orbelix::agent {
+
+bool writeAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n > 0) {
+      bytes.remove_prefix(static_cast<std::size_t>(n));
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      // Finishing a line already begun is not a second attempt at it. A
+      // reader that has gone away wakes the poll too, and the next write
+      // then fails for good.
+      pollfd writable{fd, POLLOUT, 0};
+      if (::poll(&writable, 1, -1) < 0 && errno != EINTR) return false;
+      continue;
+    }
+    return false;
+  }
+  return true;
+}
+
+}  // namespace orbelix::agent

@@ -1,0 +1,15 @@
+// Writing one whole output line (or record) of an agent to a descriptor.
+#pragma once
+
+#include <string_view>
+
+namespace orbelix::agent {
+
+// Writes every byte of `bytes` to `fd`. A descriptor that is non-blocking
+// and full is waited for until it takes the rest, so the line is never left
+// half-written for the next one to be glued to; a signal does not stop the
+// write. Any other failure ends it, and the rest of the line is dropped.
+// True when every byte was written.
+bool writeAll(int fd, std::string_view bytes);
+
+}  // namespace orbelix::agent
