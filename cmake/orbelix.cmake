@@ -1,5 +1,10 @@
 # Shared helpers for the subsystem CMakeLists.
 
+# The seams whose _linux files are stand-ins of our own (rather than the
+# Linux port of a system service): with ORBELIX_STAND_INS they replace the
+# _macos implementations on Apple too.
+set(ORBELIX_STAND_IN_SEAMS event_system calendar_store store_database store_db)
+
 # orbelix_program(<target> SOURCES...): one of the three shipped executables,
 # placed in ${ORBELIX_BIN_DIR}.
 function(orbelix_program name)
@@ -8,18 +13,39 @@ function(orbelix_program name)
 endfunction()
 
 # orbelix_libc_only(<target>): the agents ship linked dynamically against the
-# C library only, so the C++ runtime goes in statically. Instrumented builds
-# keep the default, as the sanitizer runtimes need the shared C++ runtime.
+# C library only, so on Linux the C++ runtime goes in statically. Apple has no
+# static C++ runtime (libc++ is a system library there, like libSystem), and
+# its driver refuses -static-libgcc. Instrumented builds keep the default, as
+# the sanitizer runtimes need the shared C++ runtime.
 function(orbelix_libc_only name)
-  if(NOT ORBELIX_SANITIZE AND NOT ORBELIX_FUZZ)
+  if(NOT APPLE AND NOT ORBELIX_SANITIZE AND NOT ORBELIX_FUZZ)
     target_link_options(${name} PRIVATE -static-libstdc++ -static-libgcc)
   endif()
 endfunction()
 
-# orbelix_test(<target> SOURCES... LIBS libs...): a GoogleTest executable
-# registered with CTest.
+# orbelix_frameworks(<target> <Framework>...): links Apple frameworks, each in
+# the quoted "-framework X" form so CMake keeps the pair together.
+function(orbelix_frameworks name)
+  foreach(f ${ARGN})
+    target_link_libraries(${name} PRIVATE "-framework ${f}")
+  endforeach()
+endfunction()
+
+# orbelix_macos_min(<target> <version>): a deployment target above the global
+# CMAKE_OSX_DEPLOYMENT_TARGET for one library or program (CMake has no
+# per-target property). Used for both compiling and linking; a no-op off Apple.
+function(orbelix_macos_min name version)
+  if(APPLE)
+    target_compile_options(${name} PRIVATE -mmacosx-version-min=${version})
+    target_link_options(${name} PRIVATE -mmacosx-version-min=${version})
+  endif()
+endfunction()
+
+# orbelix_test(<target> SOURCES... LIBS libs... [PREFIX prefix]): a GoogleTest
+# executable registered with CTest (its test names after PREFIX, when the same
+# tests also run in another executable).
 function(orbelix_test name)
-  cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "" "PREFIX" "SOURCES;LIBS" ${ARGN})
   if(NOT ORBELIX_TESTS)
     return()
   endif()
@@ -27,7 +53,7 @@ function(orbelix_test name)
   target_link_libraries(${name} PRIVATE ${T_LIBS} orbelix_testing GTest::gtest GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE ORBELIX_BIN_DIR="${ORBELIX_BIN_DIR}"
                              ORBELIX_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 30 PROPERTIES TIMEOUT 120)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 30 TEST_PREFIX "${T_PREFIX}" PROPERTIES TIMEOUT 120)
 endfunction()
 
 # orbelix_fuzzer(<target> SOURCES... LIBS libs...): a libFuzzer target, built
@@ -43,29 +69,36 @@ function(orbelix_fuzzer name)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
 endfunction()
 
-# orbelix_subsystem(<lib> [LIBS libs...] [TEST_LIBS libs...] [PROGRAMS programs...]):
+# orbelix_subsystem(<lib> [LIBS libs...] [TEST_LIBS libs...] [PROGRAMS programs...]
+#                   [E2E tests...]):
 # one folder, one library. Sources are found by name, so adding a module is
-# adding its files:
-#   *.cpp                      the library (main.cpp excepted)
-#   *_linux.cpp / *_macos.cpp  platform implementations (and their *_linux_test.cpp,
-#                              *_linux_fake.cpp), only on their platform
+# adding its files (*.mm are Objective-C++, built on Apple only, with ARC):
+#   *.cpp, *.mm                the library (main.cpp excepted)
+#   *_linux.*  / *_macos.*     platform implementations, with their *_<os>_test.cpp
+#                              and *_<os>_fake.cpp: only on their platform. A _macos
+#                              file is never built into a Linux program, and a _linux
+#                              file never into an Apple release build
 #   *_test.cpp, *_fake.cpp     the folder's one test executable, <lib>_tests
 #   *_fuzz.cpp                 one libFuzzer target each, <name>_fuzz
+#   *_adapter_test.cpp         never picked up: a host-compiled test of an Apple
+#                              file, built by its folder's CMakeLists
+# With ORBELIX_STAND_INS on Apple, the seams named in ORBELIX_STAND_IN_SEAMS take
+# their _linux stand-ins instead of their _macos implementations; every other
+# platform file stays the Apple one.
 # PROGRAMS are built before the tests run (the end-to-end tests start them).
+# E2E names the folder's tests that start the programs: they are built only
+# where the programs run on stand-ins (never against a Mac's real services).
 function(orbelix_subsystem lib)
-  cmake_parse_arguments(S "" "" "LIBS;TEST_LIBS;PROGRAMS" ${ARGN})
-  file(GLOB all CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  cmake_parse_arguments(S "" "" "LIBS;TEST_LIBS;PROGRAMS;E2E" ${ARGN})
+  file(GLOB all CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.mm)
   set(lib_sources "")
   set(test_sources "")
   set(fuzz_sources "")
-  if(APPLE)
-    set(other_platform "_linux(_test|_fake)?\\.cpp$")
-  else()
-    set(other_platform "_macos(_test|_fake)?\\.cpp$")
-  endif()
   foreach(f ${all})
     get_filename_component(n ${f} NAME)
-    if(n STREQUAL "main.cpp" OR n MATCHES "${other_platform}")
+    _orbelix_built(${n} built)
+    if(n STREQUAL "main.cpp" OR n MATCHES "_adapter_test\\.cpp$" OR NOT built
+       OR (n IN_LIST S_E2E AND NOT ORBELIX_STAND_INS))
       continue()
     elseif(n MATCHES "_test\\.cpp$" OR n MATCHES "_fake\\.cpp$")
       list(APPEND test_sources ${f})
@@ -88,4 +121,32 @@ function(orbelix_subsystem lib)
     get_filename_component(n ${f} NAME_WE)
     orbelix_fuzzer(${n} SOURCES ${f} LIBS ${lib})
   endforeach()
+endfunction()
+
+# _orbelix_built(<file name> <out var>): whether the platform-suffix rule
+# builds this source here. Files without a platform suffix are always built
+# (.mm only on Apple); a _macos or _linux file only on its own side, where
+# ORBELIX_STAND_INS on Apple moves the stand-in seams to the _linux side.
+function(_orbelix_built n out)
+  set(built TRUE)
+  if(n MATCHES "_(linux|macos)" AND NOT n MATCHES "_(linux|macos)(_test|_fake|_adapter_test)?\\.(cpp|mm)$")
+    message(FATAL_ERROR "${n}: a platform file is <name>_<os>[_test|_fake].cpp (or .mm)")
+  endif()
+  if(n MATCHES "^(.*)_(linux|macos)(_test|_fake)?\\.(cpp|mm)$")
+    set(side ${CMAKE_MATCH_2})
+    set(want linux)
+    if(APPLE)
+      set(want macos)
+      if(ORBELIX_STAND_INS AND CMAKE_MATCH_1 IN_LIST ORBELIX_STAND_IN_SEAMS)
+        set(want linux)
+      endif()
+    endif()
+    if(NOT side STREQUAL want)
+      set(built FALSE)
+    endif()
+  endif()
+  if(n MATCHES "\\.mm$" AND NOT APPLE)
+    set(built FALSE)
+  endif()
+  set(${out} ${built} PARENT_SCOPE)
 endfunction()

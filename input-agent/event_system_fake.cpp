@@ -1,17 +1,8 @@
 #include "event_system_fake.h"
 
-#include <charconv>
+#include "decimal_text.h"
 
 namespace orbelix::input {
-namespace {
-
-std::string shortest(double value) {
-  char buffer[400];
-  auto r = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
-  return std::string(buffer, r.ptr);
-}
-
-}  // namespace
 
 bool FakeEventSystem::isTrusted(bool prompt) {
   lastPrompt = prompt;
@@ -29,7 +20,7 @@ bool FakeEventSystem::create() {
 
 bool FakeEventSystem::postMouse(std::uint32_t type, double x, double y, std::uint32_t button) {
   if (!create()) return false;
-  posted.push_back("mouse " + std::to_string(type) + " " + shortest(x) + " " + shortest(y) + " " +
+  posted.push_back("mouse " + std::to_string(type) + " " + shortestFixed(x) + " " + shortestFixed(y) + " " +
                    std::to_string(button));
   return true;
 }

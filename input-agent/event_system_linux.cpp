@@ -6,6 +6,8 @@
 //   ORBELIX_INPUT_EVENT_LIMIT  only the first N event creations succeed
 #include "event_system.h"
 
+#include "decimal_text.h"
+
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -25,21 +27,6 @@ std::string_view env(const char* name) {
   return value ? std::string_view(value) : std::string_view();
 }
 
-// A decimal number with an optional sign and fraction, nothing else.
-std::optional<double> decimal(std::string_view text) {
-  if (!text.empty() && text.front() == '+') {
-    text.remove_prefix(1);
-    if (!text.empty() && text.front() == '-') return std::nullopt;
-  }
-  double value = 0;
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value,
-                                   std::chars_format::fixed);
-  if (ec != std::errc() || end != text.data() + text.size() || !std::isfinite(value)) {
-    return std::nullopt;
-  }
-  return value;
-}
-
 DisplayBounds parseDisplay(std::string_view text) {
   if (text.empty()) return {0, 0, 1920, 1080};
   std::array<double, 4> v{};
@@ -47,7 +34,7 @@ DisplayBounds parseDisplay(std::string_view text) {
     std::size_t comma = text.find(',');
     bool last = i + 1 == v.size();
     if (last != (comma == std::string_view::npos)) return {};
-    auto number = decimal(text.substr(0, comma));
+    auto number = parseDecimal(text.substr(0, comma));
     if (!number) return {};  // unreadable: a display without area
     v[i] = *number;
     if (!last) text.remove_prefix(comma + 1);
@@ -115,16 +102,15 @@ class StandInEventSystem final : public EventSystem {
     Line& space() { return text(" "); }
     template <typename T>
     Line& number(T value) {
-      char* first = buffer_.data() + size_;
-      char* last = buffer_.data() + buffer_.size() - 1;  // room for the LF
-      std::to_chars_result r;
       if constexpr (std::is_floating_point_v<T>) {
-        r = std::to_chars(first, last, value, std::chars_format::fixed);
+        return text(shortestFixed(value));
       } else {
-        r = std::to_chars(first, last, value);
+        char* first = buffer_.data() + size_;
+        char* last = buffer_.data() + buffer_.size() - 1;  // room for the LF
+        std::to_chars_result r = std::to_chars(first, last, value);
+        if (r.ec == std::errc()) size_ = static_cast<std::size_t>(r.ptr - buffer_.data());
+        return *this;
       }
-      if (r.ec == std::errc()) size_ = static_cast<std::size_t>(r.ptr - buffer_.data());
-      return *this;
     }
     std::string_view finish() {
       buffer_[size_++] = '\n';

@@ -1,9 +1,10 @@
-// The shipped monitor-agent links dynamically against the C library only.
+// The shipped monitor-agent links dynamically against the system C library
+// only (on Apple, also the system's libc++: Apple has no static C++ runtime).
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <regex>
 #include <string>
+
+#include "linkage.h"
 
 namespace {
 
@@ -11,22 +12,11 @@ TEST(MonitorAgentLinkage, NeedsOnlyTheCLibrary) {
 #if defined(ORBELIX_SANITIZE)
   GTEST_SKIP() << "instrumented builds link the sanitizer and C++ runtimes";
 #else
-  const std::string command = "readelf -d '" ORBELIX_BIN_DIR "/monitor-agent'";
-  FILE* pipe = popen(command.c_str(), "r");
-  ASSERT_NE(pipe, nullptr);
-  std::string output;
-  char chunk[4096];
-  for (std::size_t n; (n = fread(chunk, 1, sizeof chunk, pipe)) > 0;) output.append(chunk, n);
-  ASSERT_EQ(pclose(pipe), 0) << output;
-
-  static const std::regex needed(R"(\(NEEDED\)\s+Shared library: \[([^\]]+)\])");
-  static const std::regex allowed(R"(libc\.so\.6|libm\.so\.6|ld-linux[-.a-zA-Z0-9_]*\.so\.[0-9]+)");
-  int count = 0;
-  for (std::sregex_iterator it(output.begin(), output.end(), needed), end; it != end; ++it) {
-    ++count;
-    EXPECT_TRUE(std::regex_match((*it)[1].str(), allowed)) << "needs " << (*it)[1].str();
+  const auto libraries = orbelix::testing::linkedLibraries(ORBELIX_BIN_DIR "/monitor-agent");
+  ASSERT_FALSE(libraries.empty());
+  for (const std::string& library : libraries) {
+    EXPECT_TRUE(orbelix::testing::isSystemLibrary(library)) << "needs " << library;
   }
-  EXPECT_GT(count, 0) << output;
 #endif
 }
 

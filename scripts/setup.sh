@@ -4,12 +4,24 @@
 # prints the exact command to run and fails.
 set -euo pipefail
 
+# On a Mac: Homebrew's packages (Xcode's command-line tools bring the compiler).
+if [ "$(uname -s)" = Darwin ]; then
+  brew_packages=(cmake ninja googletest nlohmann-json icu4c)
+  missing=()
+  for p in "${brew_packages[@]}"; do brew list --versions "$p" >/dev/null || missing+=("$p"); done
+  [ ${#missing[@]} -eq 0 ] || brew install "${missing[@]}"
+  exit 0
+fi
+
 packages=(
   cmake ninja-build g++ clang libclang-rt-14-dev binutils
   libgtest-dev libgmock-dev libbenchmark-dev
   nlohmann-json3-dev libicu-dev libsqlite3-dev sqlite3
   strace
 )
+
+# scripts/apple-check.sh: LLVM's libc++ and a C library's headers for arm64.
+packages+=(libc++-14-dev libc++abi-14-dev libc6-dev-arm64-cross)
 
 missing=()
 for p in "${packages[@]}"; do

@@ -6,11 +6,17 @@
 # it out).
 # FUZZ_SECONDS (default 30) bounds each fuzz run; SKIP_FUZZ=1 or
 # SKIP_SANITIZE=1 leave those stages out on a developer machine.
+# First of all, scripts/apple-check.sh compiles the Apple-target code for the
+# Apple target (SKIP_APPLE_CHECK=1 leaves it out). On a Mac it runs the
+# macos preset's tests (unit tests and the Apple build's linkage) and then
+# every test, end to end included, against the stand-in build
+# (macos-stand-ins); the Linux-side Apple check, the sanitizer and the fuzz
+# stages are Linux-only. JOBS overrides the number of parallel jobs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
 
-jobs=$(nproc)
+jobs=${JOBS:-$(getconf _NPROCESSORS_ONLN)}
 werror=()
 [ "${CI:-}" = "true" ] && werror=(-DORBELIX_WERROR=ON)
 
@@ -20,6 +26,15 @@ run_preset() {
   ctest --preset "$1" -j "$jobs"
 }
 
+if [ "$(uname -s)" = Darwin ]; then
+  # Homebrew's ICU is keg-only; the stand-in build's text rules use it.
+  ICU_ROOT=$(brew --prefix icu4c) && export ICU_ROOT
+  run_preset macos
+  run_preset macos-stand-ins
+  exit 0
+fi
+
+[ "${SKIP_APPLE_CHECK:-}" = "1" ] || scripts/apple-check.sh
 run_preset default
 [ "${SKIP_SWEEP:-}" = "1" ] || SWEEP_JOBS="$jobs" scripts/fault-sweep.sh
 [ "${SKIP_SANITIZE:-}" = "1" ] || run_preset sanitize

@@ -1,0 +1,98 @@
+// Our declarations of the CoreGraphics types, constants and calls that the
+// helpers use, each written from Apple's documentation (address beside it),
+// with the first macOS version the documentation gives. The enumerations
+// have their documented 32-bit underlying types, so that passing a plain
+// integer where one is expected is refused as it is by the real SDK.
+// C++ and Objective-C++ only.
+#pragma once
+
+#include <stdint.h>
+
+#include <CoreFoundation/CoreFoundation.h>
+
+#include "../orbelix_apple_availability.h"
+
+extern "C" {
+
+// 64-bit platforms: https://developer.apple.com/documentation/corefoundation/cgfloat
+typedef double CGFloat;
+// https://developer.apple.com/documentation/corefoundation/cgpoint
+struct CGPoint {
+  CGFloat x;
+  CGFloat y;
+};
+typedef struct CGPoint CGPoint;
+// https://developer.apple.com/documentation/corefoundation/cgsize
+struct CGSize {
+  CGFloat width;
+  CGFloat height;
+};
+typedef struct CGSize CGSize;
+// https://developer.apple.com/documentation/corefoundation/cgrect
+struct CGRect {
+  CGPoint origin;
+  CGSize size;
+};
+typedef struct CGRect CGRect;
+
+// https://developer.apple.com/documentation/coregraphics/cgdirectdisplayid
+typedef uint32_t CGDirectDisplayID;
+// https://developer.apple.com/documentation/coregraphics/cgevent
+typedef struct __CGEvent* CGEventRef;
+// https://developer.apple.com/documentation/coregraphics/cgeventsource
+typedef struct __CGEventSource* CGEventSourceRef;
+// https://developer.apple.com/documentation/coregraphics/cgkeycode
+typedef uint16_t CGKeyCode;
+
+// https://developer.apple.com/documentation/coregraphics/cgeventtype
+enum CGEventType : uint32_t {
+  kCGEventLeftMouseDown = 1,
+  kCGEventLeftMouseUp = 2,
+  kCGEventRightMouseDown = 3,
+  kCGEventRightMouseUp = 4,
+  kCGEventMouseMoved = 5,
+  kCGEventLeftMouseDragged = 6,
+  kCGEventRightMouseDragged = 7,
+  kCGEventOtherMouseDown = 25,
+  kCGEventOtherMouseUp = 26,
+  kCGEventOtherMouseDragged = 27,
+};
+// https://developer.apple.com/documentation/coregraphics/cgmousebutton
+enum CGMouseButton : uint32_t {
+  kCGMouseButtonLeft = 0,
+  kCGMouseButtonRight = 1,
+  kCGMouseButtonCenter = 2,
+};
+// https://developer.apple.com/documentation/coregraphics/cgscrolleventunit
+enum CGScrollEventUnit : uint32_t {
+  kCGScrollEventUnitPixel = 0,
+  kCGScrollEventUnitLine = 1,
+};
+// https://developer.apple.com/documentation/coregraphics/cgeventtaplocation
+enum CGEventTapLocation : uint32_t {
+  kCGHIDEventTap = 0,
+  kCGSessionEventTap = 1,
+  kCGAnnotatedSessionEventTap = 2,
+};
+
+// https://developer.apple.com/documentation/coregraphics/cgmaindisplayid()
+CGDirectDisplayID CGMainDisplayID(void) ORBELIX_MACOS(10.2);
+// https://developer.apple.com/documentation/coregraphics/cgdisplaybounds(_:)
+CGRect CGDisplayBounds(CGDirectDisplayID display) ORBELIX_MACOS(10.0);
+
+// https://developer.apple.com/documentation/coregraphics/cgevent/init(mouseeventsource:mousetype:mousecursorposition:mousebutton:)
+CGEventRef CGEventCreateMouseEvent(CGEventSourceRef source, CGEventType mouseType,
+                                   CGPoint mouseCursorPosition, CGMouseButton mouseButton)
+    ORBELIX_MACOS(10.4);
+// Variadic: the further wheels are read back as int32_t.
+// https://developer.apple.com/documentation/coregraphics/cgeventcreatescrollwheelevent
+CGEventRef CGEventCreateScrollWheelEvent(CGEventSourceRef source, CGScrollEventUnit units,
+                                         uint32_t wheelCount, int32_t wheel1, ...)
+    ORBELIX_MACOS(10.5);
+// https://developer.apple.com/documentation/coregraphics/cgevent/init(keyboardeventsource:virtualkey:keydown:)
+CGEventRef CGEventCreateKeyboardEvent(CGEventSourceRef source, CGKeyCode virtualKey, bool keyDown)
+    ORBELIX_MACOS(10.4);
+// https://developer.apple.com/documentation/coregraphics/cgevent/post(tap:)
+void CGEventPost(CGEventTapLocation tap, CGEventRef event) ORBELIX_MACOS(10.4);
+
+}  // extern "C"

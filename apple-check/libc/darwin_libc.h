@@ -1,0 +1,17 @@
+// What Apple's C library declares and glibc's headers (which stand in for it
+// in the Apple-target check) lack, for the names our code uses. Included
+// before every checked file. Values are placeholders: the check only
+// compiles, and each name is Apple's documented one.
+#pragma once
+
+// macOS 10.12 and later, clock_gettime(3): the uptime clock, which does not
+// count while the machine sleeps. Named in Apple's clock_gettime(3) manual
+// page (Libc, gen/clock_gettime.3).
+#ifndef CLOCK_UPTIME_RAW
+#define CLOCK_UPTIME_RAW 0x7ff00001
+#endif
+
+// fcntl(2) on macOS: flush the drive's own cache too.
+#ifndef F_FULLFSYNC
+#define F_FULLFSYNC 0x7ff00002
+#endif

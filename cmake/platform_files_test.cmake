@@ -1,0 +1,37 @@
+# The platform-suffix rule of orbelix_subsystem, for each kind of build:
+#   cmake -P cmake/platform_files_test.cmake
+# Fails with the first file the rule gets wrong.
+cmake_minimum_required(VERSION 3.25)
+include(${CMAKE_CURRENT_LIST_DIR}/orbelix.cmake)
+
+# expect(<file> <linux> <apple> <apple with stand-ins>): built or not in each.
+function(expect file linux apple apple_stand_ins)
+  foreach(kind linux apple apple_stand_ins)
+    set(APPLE OFF)
+    set(ORBELIX_STAND_INS OFF)
+    if(kind STREQUAL "apple" OR kind STREQUAL "apple_stand_ins")
+      set(APPLE ON)
+    endif()
+    if(kind STREQUAL "apple_stand_ins")
+      set(ORBELIX_STAND_INS ON)
+    endif()
+    _orbelix_built(${file} built)
+    if(NOT built STREQUAL ${${kind}})
+      message(SEND_ERROR "${file}: built=${built} in the ${kind} build, expected ${${kind}}")
+    endif()
+  endforeach()
+endfunction()
+
+expect(commands.cpp TRUE TRUE TRUE)
+expect(text.mm FALSE TRUE TRUE)
+expect(stop_flag_linux.cpp TRUE FALSE FALSE)
+expect(stop_flag_macos.cpp FALSE TRUE TRUE)
+expect(stop_flag_linux_test.cpp TRUE FALSE FALSE)
+expect(stop_flag_macos_test.cpp FALSE TRUE TRUE)
+expect(event_system_linux.cpp TRUE FALSE TRUE)
+expect(event_system_macos.cpp FALSE TRUE FALSE)
+expect(event_system_linux_test.cpp TRUE FALSE TRUE)
+expect(calendar_store_macos.mm FALSE TRUE FALSE)
+expect(calendar_store_linux.cpp TRUE FALSE TRUE)
+expect(store_db_linux_fake.cpp TRUE FALSE TRUE)
+expect(decimal_text_linux_test.cpp TRUE FALSE FALSE)

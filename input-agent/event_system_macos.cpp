@@ -1,0 +1,66 @@
+// The input agent's system services on macOS: the Accessibility check
+// (ApplicationServices), the main display and synthetic input events
+// (CoreGraphics). Every object the system creates for us is released here.
+#include "event_system.h"
+
+#include <ApplicationServices/ApplicationServices.h>
+#include <CoreFoundation/CoreFoundation.h>
+#include <CoreGraphics/CoreGraphics.h>
+
+namespace orbelix::input {
+namespace {
+
+// Posts an event at the HID tap, where the hardware's events enter, and
+// releases it. No event: nothing is posted.
+bool postAndRelease(CGEventRef event) {
+  if (event == nullptr) return false;
+  CGEventPost(kCGHIDEventTap, event);
+  CFRelease(event);
+  return true;
+}
+
+class CoreGraphicsEventSystem final : public EventSystem {
+ public:
+  bool isTrusted(bool prompt) override {
+    if (!prompt) return AXIsProcessTrustedWithOptions(nullptr) != 0;
+    // Both are constants of the system, so the dictionary needs no
+    // callbacks to retain them.
+    const void* keys[] = {kAXTrustedCheckOptionPrompt};
+    const void* values[] = {kCFBooleanTrue};
+    CFDictionaryRef options = CFDictionaryCreate(kCFAllocatorDefault, keys, values, 1, nullptr, nullptr);
+    if (options == nullptr) return false;
+    // The prompt is shown asynchronously and does not change the answer.
+    const bool trusted = AXIsProcessTrustedWithOptions(options) != 0;
+    CFRelease(options);
+    return trusted;
+  }
+
+  DisplayBounds mainDisplayBounds() override {
+    const CGRect r = CGDisplayBounds(CGMainDisplayID());
+    return {r.origin.x, r.origin.y, r.size.width, r.size.height};
+  }
+
+  bool postMouse(std::uint32_t type, double x, double y, std::uint32_t button) override {
+    return postAndRelease(CGEventCreateMouseEvent(nullptr, static_cast<CGEventType>(type), CGPoint{x, y},
+                                                  static_cast<CGMouseButton>(button)));
+  }
+
+  bool postScroll(std::int32_t wheel1, std::int32_t wheel2) override {
+    // The second wheel goes through the variadic part, where nothing
+    // converts it: it is read back as an int32_t, so it must be passed as
+    // exactly that (Apple's arm64 convention puts each variadic argument in
+    // its own stack slot; a wider type would be read wrongly there).
+    return postAndRelease(CGEventCreateScrollWheelEvent(nullptr, kCGScrollEventUnitPixel, 2, wheel1,
+                                                        static_cast<std::int32_t>(wheel2)));
+  }
+
+  bool postKey(std::uint16_t virtualKey, bool down) override {
+    return postAndRelease(CGEventCreateKeyboardEvent(nullptr, static_cast<CGKeyCode>(virtualKey), down));
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<EventSystem> EventSystem::Create() { return std::make_unique<CoreGraphicsEventSystem>(); }
+
+}  // namespace orbelix::input

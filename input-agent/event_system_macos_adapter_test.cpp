@@ -1,0 +1,234 @@
+// The CoreGraphics adapter compiled for this host against our declarations
+// of the Apple calls, linked with recording definitions of them: what each
+// EventSystem call hands to the system, and that every object the system
+// makes is released.
+#include <gtest/gtest.h>
+
+#include <cstdarg>
+#include <cstdint>
+#include <cstdio>
+#include <deque>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include <ApplicationServices/ApplicationServices.h>
+
+#include "event_system.h"
+
+// The opaque types, given a body here so the recording calls can make them.
+struct __CFAllocator {};
+struct __CFString {};
+struct __CFBoolean {};
+struct __CFDictionary {
+  const void* key = nullptr;
+  const void* value = nullptr;
+};
+struct __CGEvent {
+  std::string what;
+};
+
+namespace {
+
+// What the system was asked, in order, and what it is to answer.
+struct System {
+  std::vector<std::string> calls;
+  std::deque<__CGEvent> events;  // stable addresses
+  std::deque<__CFDictionary> dictionaries;
+  bool createEvents = true;
+  bool createDictionary = true;
+  bool trusted = true;
+  const __CFDictionary* trustOptions = nullptr;
+  CGRect displayBounds{{-1440, 25.5}, {2560, 1440}};
+
+  CGEventRef event(std::string what) {
+    calls.push_back("create " + what);
+    if (!createEvents) return nullptr;
+    events.push_back({std::move(what)});
+    return &events.back();
+  }
+};
+System* sys = nullptr;
+
+const __CFAllocator defaultAllocator;
+const __CFString promptKey;
+const __CFBoolean trueValue;
+
+std::string number(double v) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.17g", v);
+  return text;
+}
+
+}  // namespace
+
+extern "C" {
+
+const CFAllocatorRef kCFAllocatorDefault = &defaultAllocator;
+const CFBooleanRef kCFBooleanTrue = &trueValue;
+const CFStringRef kAXTrustedCheckOptionPrompt = &promptKey;
+
+CFDictionaryRef CFDictionaryCreate(CFAllocatorRef allocator, const void** keys, const void** values,
+                                   CFIndex numValues, const CFDictionaryKeyCallBacks* keyCallBacks,
+                                   const CFDictionaryValueCallBacks* valueCallBacks) {
+  sys->calls.push_back(std::string("CFDictionaryCreate") + (allocator == kCFAllocatorDefault ? " default" : " other") +
+                       " count " + std::to_string(numValues) +
+                       (keyCallBacks == nullptr && valueCallBacks == nullptr ? " no callbacks" : " callbacks"));
+  if (!sys->createDictionary) return nullptr;
+  sys->dictionaries.push_back({numValues > 0 ? keys[0] : nullptr, numValues > 0 ? values[0] : nullptr});
+  return &sys->dictionaries.back();
+}
+
+void CFRelease(CFTypeRef cf) {
+  for (const __CGEvent& e : sys->events) {
+    if (cf == &e) return sys->calls.push_back("release " + e.what);
+  }
+  for (const __CFDictionary& d : sys->dictionaries) {
+    if (cf == &d) return sys->calls.push_back("release dictionary");
+  }
+  sys->calls.push_back("release unknown");
+}
+
+Boolean AXIsProcessTrustedWithOptions(CFDictionaryRef options) {
+  sys->trustOptions = options;
+  sys->calls.push_back(options ? "AXIsProcessTrustedWithOptions dictionary" : "AXIsProcessTrustedWithOptions null");
+  return sys->trusted ? 1 : 0;
+}
+
+CGDirectDisplayID CGMainDisplayID(void) { return 69734; }
+
+CGRect CGDisplayBounds(CGDirectDisplayID display) {
+  sys->calls.push_back("CGDisplayBounds " + std::to_string(display));
+  return sys->displayBounds;
+}
+
+CGEventRef CGEventCreateMouseEvent(CGEventSourceRef source, CGEventType mouseType, CGPoint position,
+                                   CGMouseButton button) {
+  return sys->event(std::string(source ? "sourced " : "") + "mouse " + std::to_string(mouseType) + " " +
+                    number(position.x) + " " + number(position.y) + " " + std::to_string(button));
+}
+
+CGEventRef CGEventCreateScrollWheelEvent(CGEventSourceRef source, CGScrollEventUnit units, uint32_t wheelCount,
+                                         int32_t wheel1, ...) {
+  std::string what = std::string(source ? "sourced " : "") + "scroll units " + std::to_string(units) +
+                     " count " + std::to_string(wheelCount) + " " + std::to_string(wheel1);
+  va_list more;
+  va_start(more, wheel1);
+  for (uint32_t i = 1; i < wheelCount; ++i) what += " " + std::to_string(va_arg(more, int32_t));
+  va_end(more);
+  return sys->event(what);
+}
+
+CGEventRef CGEventCreateKeyboardEvent(CGEventSourceRef source, CGKeyCode virtualKey, bool keyDown) {
+  return sys->event(std::string(source ? "sourced " : "") + "key " + std::to_string(virtualKey) +
+                    (keyDown ? " down" : " up"));
+}
+
+void CGEventPost(CGEventTapLocation tap, CGEventRef event) {
+  sys->calls.push_back("post tap " + std::to_string(tap) + " " + event->what);
+}
+
+}  // extern "C"
+
+namespace orbelix::input {
+namespace {
+
+using Calls = std::vector<std::string>;
+
+class CoreGraphicsAdapter : public ::testing::Test {
+ protected:
+  CoreGraphicsAdapter() { sys = &system; }
+  ~CoreGraphicsAdapter() override { sys = nullptr; }
+  System system;
+  std::unique_ptr<EventSystem> events = EventSystem::Create();
+};
+
+// Created with no source, posted at the HID tap (0), released after the post.
+Calls madePostedReleased(const std::string& what) {
+  return {"create " + what, "post tap 0 " + what, "release " + what};
+}
+
+TEST_F(CoreGraphicsAdapter, MouseEventsCarryTypePositionAndButton) {
+  struct Case {
+    std::uint32_t type;
+    double x, y;
+    std::uint32_t button;
+    std::string what;
+  };
+  const std::vector<Case> cases = {
+      {5, 0, 0, 0, "mouse 5 0 0 0"},
+      {6, 1.2207217517357138, -0.5, 0, "mouse 6 1.2207217517357138 -0.5 0"},
+      {3, 1440, 900, 1, "mouse 3 1440 900 1"},
+      {27, 100000, 25.5, 2, "mouse 27 100000 25.5 2"},
+  };
+  for (const Case& c : cases) {
+    system.calls.clear();
+    EXPECT_TRUE(events->postMouse(c.type, c.x, c.y, c.button));
+    EXPECT_EQ(system.calls, madePostedReleased(c.what));
+  }
+}
+
+TEST_F(CoreGraphicsAdapter, ScrollIsInPixelsWithTwoWheelsVerticalFirst) {
+  constexpr auto kMin = std::numeric_limits<std::int32_t>::min();
+  constexpr auto kMax = std::numeric_limits<std::int32_t>::max();
+  EXPECT_TRUE(events->postScroll(120, -10));
+  EXPECT_TRUE(events->postScroll(kMin, kMax));
+  Calls expected = madePostedReleased("scroll units 0 count 2 120 -10");
+  for (const auto& call : madePostedReleased("scroll units 0 count 2 " + std::to_string(kMin) + " " +
+                                             std::to_string(kMax))) {
+    expected.push_back(call);
+  }
+  EXPECT_EQ(system.calls, expected);
+}
+
+TEST_F(CoreGraphicsAdapter, KeyEventsCarryTheVirtualKeyAndItsDirection) {
+  EXPECT_TRUE(events->postKey(56, true));
+  EXPECT_TRUE(events->postKey(0, false));
+  Calls expected = madePostedReleased("key 56 down");
+  for (const auto& call : madePostedReleased("key 0 up")) expected.push_back(call);
+  EXPECT_EQ(system.calls, expected);
+}
+
+TEST_F(CoreGraphicsAdapter, NoEventPostsNothingAndFails) {
+  system.createEvents = false;
+  EXPECT_FALSE(events->postMouse(1, 10, 20, 0));
+  EXPECT_FALSE(events->postScroll(1, 2));
+  EXPECT_FALSE(events->postKey(12, true));
+  EXPECT_EQ(system.calls, (Calls{"create mouse 1 10 20 0", "create scroll units 0 count 2 1 2", "create key 12 down"}));
+}
+
+TEST_F(CoreGraphicsAdapter, TrustCheckAsksToPromptAndReleasesItsOptions) {
+  for (bool trusted : {true, false}) {
+    system.calls.clear();
+    system.trusted = trusted;
+    EXPECT_EQ(events->isTrusted(true), trusted);
+    EXPECT_EQ(system.calls, (Calls{"CFDictionaryCreate default count 1 no callbacks",
+                                   "AXIsProcessTrustedWithOptions dictionary", "release dictionary"}));
+    ASSERT_NE(system.trustOptions, nullptr);
+    EXPECT_EQ(system.trustOptions->key, kAXTrustedCheckOptionPrompt);
+    EXPECT_EQ(system.trustOptions->value, kCFBooleanTrue);
+  }
+}
+
+TEST_F(CoreGraphicsAdapter, TrustCheckWithoutItsOptionsIsNotTrustedAndReleasesNothing) {
+  system.createDictionary = false;
+  EXPECT_FALSE(events->isTrusted(true));
+  EXPECT_EQ(system.calls, (Calls{"CFDictionaryCreate default count 1 no callbacks"}));
+}
+
+TEST_F(CoreGraphicsAdapter, TrustCheckWithoutPromptPassesNoOptions) {
+  EXPECT_TRUE(events->isTrusted(false));
+  EXPECT_EQ(system.calls, (Calls{"AXIsProcessTrustedWithOptions null"}));
+}
+
+TEST_F(CoreGraphicsAdapter, DisplayBoundsAreTheMainDisplays) {
+  const DisplayBounds b = events->mainDisplayBounds();
+  EXPECT_EQ(system.calls, (Calls{"CGDisplayBounds 69734"}));
+  EXPECT_EQ(b.x, -1440);
+  EXPECT_EQ(b.y, 25.5);
+  EXPECT_EQ(b.width, 2560);
+  EXPECT_EQ(b.height, 1440);
+}
+
+}  // namespace
+}  // namespace orbelix::input
