@@ -1,6 +1,7 @@
 #include "fields.h"
 
 #include <chrono>
+#include <cstring>
 #include <optional>
 
 #include "reply.h"
@@ -142,9 +143,19 @@ IsoText isoText(Millis instant) {
     for (int i = width - 1; i >= 0; --i, value /= 10) out[i] = char('0' + value % 10);
     out += width;
   };
+  // Two digits at a time from a table: a snapshot writes 20,000 of these.
+  static constexpr char kPairs[] =
+      "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+      "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+      "8081828384858687888990919293949596979899";
+  auto pair = [&out](int value) {
+    std::memcpy(out, kPairs + 2 * value, 2);
+    out += 2;
+  };
   // The year: four digits, or signed with as many as it needs.
   if (year >= 0 && year <= 9999) {
-    put(static_cast<std::uint64_t>(year), 4);
+    pair(static_cast<int>(year / 100));
+    pair(static_cast<int>(year % 100));
   } else {
     *out++ = year < 0 ? '-' : '+';
     const std::uint64_t magnitude = year < 0 ? 0 - static_cast<std::uint64_t>(year) : static_cast<std::uint64_t>(year);
@@ -153,15 +164,15 @@ IsoText isoText(Millis instant) {
     put(magnitude, width);
   }
   *out++ = '-';
-  put(static_cast<std::uint64_t>(month), 2);
+  pair(month);
   *out++ = '-';
-  put(static_cast<std::uint64_t>(day), 2);
+  pair(day);
   *out++ = 'T';
-  put(static_cast<std::uint64_t>(secondOfDay / 3600), 2);
+  pair(secondOfDay / 3600);
   *out++ = ':';
-  put(static_cast<std::uint64_t>(secondOfDay / 60 % 60), 2);
+  pair(secondOfDay / 60 % 60);
   *out++ = ':';
-  put(static_cast<std::uint64_t>(secondOfDay % 60), 2);
+  pair(secondOfDay % 60);
   *out++ = 'Z';
   text.size = static_cast<std::size_t>(out - text.bytes);
   return text;

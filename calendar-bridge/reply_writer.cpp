@@ -1,34 +1,42 @@
 #include "reply_writer.h"
 
+#include <algorithm>
+#include <array>
+#include <cstring>
 #include <unicode/utf8.h>
 
 namespace orbelix::calendar {
 
 namespace {
 
-// What the tree encoder writes for a byte below 0x20, or for '"' and '\\'.
-void appendEscape(std::string& out, unsigned char c) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  switch (c) {
-    case '"': out += "\\\""; return;
-    case '\\': out += "\\\\"; return;
-    case '\b': out += "\\b"; return;
-    case '\f': out += "\\f"; return;
-    case '\n': out += "\\n"; return;
-    case '\r': out += "\\r"; return;
-    case '\t': out += "\\t"; return;
-    default:
-      out += "\\u00";
-      out += kHex[c >> 4];
-      out += kHex[c & 0xf];
-  }
+// Bytes copied as they are: ASCII that needs no escape.
+constexpr std::array<bool, 256> kPlain = [] {
+  std::array<bool, 256> plain{};
+  for (int c = 0x20; c < 0x80; ++c) plain[static_cast<std::size_t>(c)] = c != '"' && c != '\\';
+  return plain;
+}();
+
+bool plain(unsigned char c) { return kPlain[c]; }
+
+bool allPlain(std::string_view text) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+  return std::all_of(bytes, bytes + text.size(), [](unsigned char c) { return kPlain[c]; });
 }
 
-bool needsEscape(unsigned char c) { return c < 0x20 || c == '"' || c == '\\'; }
+constexpr std::string_view kHead = "{\"data\":";
+constexpr std::string_view kTail = ",\"ok\":true}";
 
 }  // namespace
 
-EnvelopeWriter::EnvelopeWriter() : out_("{\"data\":") {}
+EnvelopeWriter::EnvelopeWriter() { append(kHead); }
+
+void EnvelopeWriter::reserve(std::size_t bytes) {
+  if (bytes > out_.size()) out_.resize(bytes);
+}
+
+void EnvelopeWriter::enlarge(std::size_t count) { out_.resize(std::max(out_.size() * 2, size_ + count + 64)); }
+
+void EnvelopeWriter::append(std::string_view bytes) { std::memcpy(grow(bytes.size()), bytes.data(), bytes.size()); }
 
 void EnvelopeWriter::separate() {
   if (afterKey_) {
@@ -36,89 +44,120 @@ void EnvelopeWriter::separate() {
     return;
   }
   if (first_.empty()) return;
-  if (!first_.back()) out_ += ',';
+  if (!first_.back()) *grow(1) = ',';
   first_.back() = false;
 }
 
 void EnvelopeWriter::open(char bracket) {
   separate();
-  out_ += bracket;
+  *grow(1) = bracket;
   first_.push_back(true);
+}
+
+void EnvelopeWriter::close(char bracket) {
+  first_.pop_back();
+  *grow(1) = bracket;
 }
 
 void EnvelopeWriter::beginObject() { open('{'); }
 void EnvelopeWriter::beginArray() { open('['); }
-
-void EnvelopeWriter::endObject() {
-  first_.pop_back();
-  out_ += '}';
-}
-
-void EnvelopeWriter::endArray() {
-  first_.pop_back();
-  out_ += ']';
-}
+void EnvelopeWriter::endObject() { close('}'); }
+void EnvelopeWriter::endArray() { close(']'); }
 
 void EnvelopeWriter::key(std::string_view name) {
   string(name);
-  out_ += ':';
+  *grow(1) = ':';
   afterKey_ = true;
 }
 
 void EnvelopeWriter::string(std::string_view text) {
   separate();
-  out_ += '"';
-  // Runs of plain ASCII (all of a time stamp) are copied whole; escapes and
-  // multi-byte sequences are handled one at a time.
+  // Plain text (every time stamp, most keys) is copied in one piece.
+  if (allPlain(text)) {
+    char* at = grow(text.size() + 2);
+    at[0] = '"';
+    std::memcpy(at + 1, text.data(), text.size());
+    at[text.size() + 1] = '"';
+    return;
+  }
+  *grow(1) = '"';
+  appendEscaped(text);
+  *grow(1) = '"';
+}
+
+// What the tree encoder writes: '"', '\\' and the short escapes of JSON,
+// other bytes below 0x20 as \u00xx in lower case, everything else as it is
+// once it reads as UTF-8.
+void EnvelopeWriter::appendEscaped(std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
   const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
   const auto size = static_cast<int32_t>(text.size());
-  int32_t i = 0, plain = 0;
+  int32_t i = 0, run = 0;  // bytes [run, i) are still to be copied
   while (i < size) {
     const unsigned char c = bytes[i];
-    if (c < 0x80 && !needsEscape(c)) {
+    if (plain(c)) {
       ++i;
       continue;
     }
-    out_.append(text.data() + plain, static_cast<std::size_t>(i - plain));
+    append(text.substr(static_cast<std::size_t>(run), static_cast<std::size_t>(i - run)));
     if (c < 0x80) {
-      appendEscape(out_, c);
+      switch (c) {
+        case '"': append("\\\""); break;
+        case '\\': append("\\\\"); break;
+        case '\b': append("\\b"); break;
+        case '\f': append("\\f"); break;
+        case '\n': append("\\n"); break;
+        case '\r': append("\\r"); break;
+        case '\t': append("\\t"); break;
+        default: {
+          char* at = grow(6);
+          std::memcpy(at, "\\u00", 4);
+          at[4] = kHex[c >> 4];
+          at[5] = kHex[c & 0xf];
+        }
+      }
       ++i;
     } else {
       const int32_t from = i;
       UChar32 code;
       U8_NEXT(bytes, i, size, code);
       if (code < 0) failed_ = true;
-      out_.append(text.data() + from, static_cast<std::size_t>(i - from));
+      append(text.substr(static_cast<std::size_t>(from), static_cast<std::size_t>(i - from)));
     }
-    plain = i;
+    run = i;
   }
-  out_.append(text.data() + plain, static_cast<std::size_t>(size - plain));
-  out_ += '"';
+  append(text.substr(static_cast<std::size_t>(run)));
 }
 
 void EnvelopeWriter::boolean(bool value) {
   separate();
-  out_ += value ? "true" : "false";
+  append(value ? "true" : "false");
 }
 
 std::size_t EnvelopeWriter::stringSlot(std::size_t width) {
   separate();
-  out_ += '"';
-  const std::size_t slot = out_.size();
-  out_.append(width, ' ');
-  out_ += '"';
+  *grow(1) = '"';
+  const std::size_t slot = size_;
+  std::memset(grow(width), ' ', width);
+  *grow(1) = '"';
   return slot;
 }
 
 void EnvelopeWriter::fill(std::size_t slot, std::size_t width, std::string_view text) {
-  for (char c : text)
-    if (static_cast<unsigned char>(c) >= 0x80 || needsEscape(static_cast<unsigned char>(c))) failed_ = true;
+  if (!allPlain(text)) failed_ = true;
+  if (text.size() == width) {
+    std::memcpy(out_.data() + slot, text.data(), width);
+    return;
+  }
+  out_.resize(size_);
   out_.replace(slot, width, text);
+  size_ = out_.size();
 }
 
 std::optional<std::string> EnvelopeWriter::finish() && {
   if (failed_) return std::nullopt;
-  out_ += ",\"ok\":true}";
+  append(kTail);
+  out_.resize(size_);
   return std::move(out_);
 }
 

@@ -21,7 +21,7 @@ class EnvelopeWriter {
   EnvelopeWriter();
 
   // Room for this many bytes in all, so that the buffer grows once.
-  void reserve(std::size_t bytes) { out_.reserve(bytes); }
+  void reserve(std::size_t bytes);
 
   void beginObject();
   void endObject();
@@ -44,8 +44,22 @@ class EnvelopeWriter {
  private:
   void separate();
   void open(char bracket);
+  void close(char bracket);
+  // `count` more bytes at the end, to be written through the pointer.
+  char* grow(std::size_t count) {
+    if (out_.size() - size_ < count) enlarge(count);
+    char* at = out_.data() + size_;
+    size_ += count;
+    return at;
+  }
+  void enlarge(std::size_t count);
+  void append(std::string_view bytes);
+  void appendEscaped(std::string_view text);
+
+  // The envelope so far is out_[0, size_); the rest is room.
   std::string out_;
-  std::vector<bool> first_;  // per open object or array: nothing written in it yet
+  std::size_t size_ = 0;
+  std::vector<char> first_;  // per open object or array: nothing written in it yet
   bool afterKey_ = false;
   bool failed_ = false;
 };
