@@ -177,12 +177,6 @@ void expand(std::int64_t position, const Item& first, const Repetition& repetiti
   }
 }
 
-bool calendarExists(Database& db, const std::string& id) {
-  Statement query(db, "SELECT 1 FROM calendars c JOIN sources s ON s.id = c.source_id WHERE c.id = ?1");
-  query.bind(1, id);
-  return query.step();
-}
-
 // The rows of a range query, per calendar queried: `columns` start with the
 // position and hold repeat_days and repeat_count at `repeatColumn`; `filter`
 // narrows both scans further (" AND ..."); `read` makes an item of a row.
@@ -190,12 +184,18 @@ bool calendarExists(Database& db, const std::string& id) {
 // earliest start that can still overlap (range start minus the calendar's
 // longest event, read from its index) to the range end; and the repeating
 // events that start before the range end, expanded here. Items are appended
-// with their order keys, per calendar in start order.
+// with their order keys, per calendar in start order. All of it is read in
+// one read transaction: one consistent view of the store, locked once.
 template <typename Item, typename Read>
 void collect(Database& db, Millis start, Millis end, const std::vector<Calendar>& calendars, const char* columns,
              int repeatColumn, const char* filter, Read read, std::vector<Item>& found, std::vector<OrderKey>& keys) {
+  Transaction transaction(db, "BEGIN");
   std::set<std::string> seen;
-  Statement longest(db, "SELECT max(end_ms - start_ms) FROM events WHERE calendar_id = ?1");
+  // Whether the calendar exists for the store (its source too), and its
+  // longest event.
+  Statement longest(db,
+                    "SELECT EXISTS (SELECT 1 FROM calendars c JOIN sources s ON s.id = c.source_id WHERE c.id = ?1),"
+                    " (SELECT max(end_ms - start_ms) FROM events WHERE calendar_id = ?1)");
   // The indexes are named: without statistics the planner would take the
   // covering index for the repeating events too, and read every event of
   // the calendar that starts before the range end.
@@ -209,14 +209,14 @@ void collect(Database& db, Millis start, Millis end, const std::vector<Calendar>
                            " AND e.repeat_count >= 1 AND e.start_ms <= ?2" + filter)
                               .c_str());
   for (const auto& calendar : calendars) {
-    if (!seen.insert(calendar.id).second || !calendarExists(db, calendar.id)) continue;
+    if (!seen.insert(calendar.id).second) continue;
 
     longest.reset();
     longest.bind(1, calendar.id);
-    if (!longest.step() || longest.isNull(0)) continue;  // no events
+    if (!longest.step() || longest.integer(0) == 0 || longest.isNull(1)) continue;  // missing, or no events
     Millis earliest = LLONG_MIN;
-    if (longest.columnType(0) == SQLITE_INTEGER) {
-      __int128 bound = __int128(start) - longest.integer(0);
+    if (longest.columnType(1) == SQLITE_INTEGER) {
+      __int128 bound = __int128(start) - longest.integer(1);
       earliest = bound < LLONG_MIN ? LLONG_MIN : bound > LLONG_MAX ? LLONG_MAX : static_cast<Millis>(bound);
     }
 
@@ -234,6 +234,7 @@ void collect(Database& db, Millis start, Millis end, const std::vector<Calendar>
       if (auto repetition = readRepetition(repeating, repeatColumn))
         expand(repeating.integer(0), read(repeating), *repetition, start, end, found, keys);
   }
+  transaction.commit();
 }
 
 class StandInStore final : public CalendarStore {
