@@ -40,7 +40,7 @@ day=86400
 # layout NAME RANGE_START RANGE_SECONDS COUNT BUSY INSIDE SELECT: a seeded
 # store, its request file, and the floor's arguments in NAME_args.
 layout() {
-  local name=$1 start=$2 end=$(($2 + $3)) inside longest
+  local name=$1 start=$2 end=$(($2 + $3)) inside longest index
   setup "$name"
   seed "$name" "$4" "$5" "$7"
   inside=$(sqlite3 "$tmp/$name.db" "SELECT count(*) FROM events
@@ -48,7 +48,10 @@ layout() {
   [ "$inside" = "$6" ] || { echo "snapshot: $name has $inside busy events in the range, not $6" >&2; exit 1; }
   printf '{"action":"snapshot","start":"%s","end":"%s"}' "$(iso "$start")" "$(iso "$end")" >"$tmp/$name.json"
   longest=$(sqlite3 "$tmp/$name.db" "SELECT max(end_ms - start_ms) FROM events")
-  eval "${name}_args=(\"$tmp/$name.db\" PLAN \"$work\" \"$calendar\" ${start}000 ${end}000 $((start * 1000 - longest)))"
+  # The index by calendar and start: covering today, not in older builds.
+  index=$(sqlite3 "$tmp/$name.db" "SELECT name FROM sqlite_master
+    WHERE name IN ('events_calendar_busy', 'events_calendar_start') ORDER BY name LIMIT 1")
+  eval "${name}_index=$index ${name}_args=(\"$tmp/$name.db\" PLAN \"$work\" \"$calendar\" ${start}000 ${end}000 $((start * 1000 - longest)))"
 }
 
 range_start=1735689600  # 2025-01-01
@@ -72,11 +75,12 @@ layout c $range_start $((14 * day)) 5200 5160 160 "SELECT i, CASE
          CASE WHEN i < 200 AND i % 10 = 7 THEN 1 ELSE 0 END
        FROM n"
 
-# The floor command of a layout for one plan.
+# The floor command of a layout for one plan ("scan" or "index").
 floor_command() {  # layout plan
-  local -n args=${1}_args
+  local -n args=${1}_args index=${1}_index
   local with=("${args[@]}")
   with[1]=$2
+  [ "$2" = index ] && with[1]=$index
   printf '%s\n' "$tmp/$1.json" "$tmp/floor" "${with[@]}"
 }
 

@@ -7,9 +7,10 @@
 //
 // floor DB PLAN CALENDAR_A CALENDAR_B START_MS END_MS LOWEST_START_MS
 //   PLAN "scan": the table in position order, every row filtered;
-//   PLAN "index": the store's covering index by calendar and start, from
-//     LOWEST_START_MS (no event that starts earlier reaches the range; the
-//     benchmark computes it beforehand), then sorted into position order.
+//   PLAN an index name: that index of the store by calendar and start
+//     (covering, in the store's schema of today), from LOWEST_START_MS (no
+//     event that starts earlier reaches the range; the benchmark computes
+//     it beforehand), then sorted into position order.
 // The benchmark measures both and takes the faster as the floor.
 #include <sqlite3.h>
 #include <stdint.h>
@@ -77,17 +78,15 @@ int main(int argc, char** argv) {
   }
   int64_t start = strtoll(argv[5], NULL, 10), end = strtoll(argv[6], NULL, 10);
   int64_t lowest = strtoll(argv[7], NULL, 10);
-  int indexed = strcmp(argv[2], "index") == 0;
+  int indexed = strcmp(argv[2], "scan") != 0;
 
   sqlite3* db;
   if (sqlite3_open_v2(argv[1], &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, NULL) != SQLITE_OK) return 1;
-  const char* sql = indexed
-      ? "SELECT start_ms, end_ms FROM events INDEXED BY events_calendar_busy"
-        " WHERE calendar_id IN (?1, ?2) AND start_ms >= ?5 AND start_ms < ?4 AND end_ms > ?3"
-        " AND status != 3 AND availability != 1 ORDER BY position"
-      : "SELECT start_ms, end_ms FROM events NOT INDEXED"
-        " WHERE calendar_id IN (?1, ?2) AND start_ms < ?4 AND end_ms > ?3"
-        " AND status != 3 AND availability != 1 ORDER BY position";
+  char sql[512];
+  snprintf(sql, sizeof sql,
+           "SELECT start_ms, end_ms FROM events %s%s WHERE calendar_id IN (?1, ?2)%s AND start_ms < ?4"
+           " AND end_ms > ?3 AND status != 3 AND availability != 1 ORDER BY position",
+           indexed ? "INDEXED BY " : "NOT INDEXED", indexed ? argv[2] : "", indexed ? " AND start_ms >= ?5" : "");
   sqlite3_stmt* query;
   if (sqlite3_prepare_v2(db, sql, -1, &query, NULL) != SQLITE_OK) return 1;
   sqlite3_bind_text(query, 1, argv[3], -1, SQLITE_STATIC);
