@@ -10,7 +10,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bridge=build/bin/calendar-bridge
+bridge=${CALENDAR_BRIDGE:-build/bin/calendar-bridge}  # another build may be compared
 runs=${BENCH_RUNS:-21}
 [ -x "$bridge" ] || { echo "calendar-actions: $bridge not built" >&2; exit 1; }
 command -v sqlite3 >/dev/null || { echo "calendar-actions: needs sqlite3 (scripts/setup.sh)" >&2; exit 1; }
