@@ -187,6 +187,18 @@ std::vector<FailureCase> failureCases() {
          b.db.exec("INSERT INTO events(id, calendar_id, start_ms, end_ms) VALUES " + values);
        },
        fixed(snapshot("2025-03-03T00:00:00Z", "2025-03-04T00:00:00Z")), "Слишком много событий: сократите диапазон"},
+      // Each occurrence counts: 100 daily events busy on each of the 100
+      // days, and one more event.
+      {"snapshot: 10,001 busy occurrences of 101 events",
+       [](Bridge& b) {
+         std::string values = "('SINGLE', '" + b.selectedId + "', 1740988800000, 1740988800500, NULL, NULL)";
+         for (int i = 0; i < 100; ++i)
+           values += ",('D" + std::to_string(i) + "', '" + b.selectedId + "', " +
+                     std::to_string(1740988800000 + i * 1000) + ", " + std::to_string(1740988800000 + i * 1000 + 500) +
+                     ", 1, 200)";
+         b.db.exec("INSERT INTO events(id, calendar_id, start_ms, end_ms, repeat_days, repeat_count) VALUES " + values);
+       },
+       fixed(snapshot("2025-03-03T08:00:00Z", "2025-06-11T08:00:00Z")), "Слишком много событий: сократите диапазон"},
 
       // create, in the order of its checks
       {"create: no id", {}, without(create, "id"), "Неверное поле id", ReceiptAfter::kNone},

@@ -69,6 +69,15 @@ Event readEvent(const Statement& row) {
   return event;
 }
 
+// The columns of occurrencesInRange, all held by the covering index.
+constexpr const char* kOccurrenceColumns =
+    "e.position, e.start_ms, e.end_ms, e.status, e.availability, e.repeat_days, e.repeat_count";
+
+Occurrence readOccurrence(const Statement& row) {
+  return Occurrence{row.integer(1), row.integer(2), static_cast<int>(row.integer(3)),
+                    static_cast<int>(row.integer(4))};
+}
+
 // The repetition of a row, in whole days and times, when both values are set
 // and at least 1; otherwise the row occurs once.
 struct Repetition {
@@ -76,9 +85,10 @@ struct Repetition {
   std::int64_t count = 0;
 };
 
-std::optional<Repetition> readRepetition(const Statement& row) {
-  if (row.isNull(10) || row.isNull(11)) return std::nullopt;
-  Repetition repetition{row.integer(10), row.integer(11)};
+// `column` holds repeat_days, the next one repeat_count.
+std::optional<Repetition> readRepetition(const Statement& row, int column) {
+  if (row.isNull(column) || row.isNull(column + 1)) return std::nullopt;
+  Repetition repetition{row.integer(column), row.integer(column + 1)};
   if (repetition.days < 1 || repetition.count < 1) return std::nullopt;
   return repetition;
 }
@@ -123,12 +133,13 @@ void sortKeys(std::vector<OrderKey>& keys) {
   }
 }
 
-// Puts the events in the order of their sorted keys, in place: each cycle of
-// the permutation is followed once, moving every event once.
-void permute(std::vector<Event>& events, std::vector<OrderKey>& sorted) {
+// Puts the items in the order of their sorted keys, in place: each cycle of
+// the permutation is followed once, moving every item once.
+template <typename Item>
+void permute(std::vector<Item>& events, std::vector<OrderKey>& sorted) {
   for (std::size_t i = 0; i < sorted.size(); ++i) {
     if (sorted[i].index == i) continue;
-    Event held = std::move(events[i]);
+    Item held = std::move(events[i]);
     std::size_t at = i;
     for (;;) {
       std::size_t from = sorted[at].index;
@@ -144,8 +155,9 @@ void permute(std::vector<Event>& events, std::vector<OrderKey>& sorted) {
 // Appends the occurrences of a repeating event that overlap [start, end].
 // The first and last overlapping occurrence are computed, not searched for,
 // in 128 bits so that no choice of stored values can overflow.
-void expand(std::int64_t position, const Event& first, const Repetition& repetition, Millis start, Millis end,
-            std::vector<Event>& out, std::vector<OrderKey>& keys) {
+template <typename Item>
+void expand(std::int64_t position, const Item& first, const Repetition& repetition, Millis start, Millis end,
+            std::vector<Item>& out, std::vector<OrderKey>& keys) {
   using Wide = __int128;
   const Wide period = Wide(repetition.days) * kDayMs;
   // Occurrence k spans [first.start + k*period, first.end + k*period].
@@ -157,7 +169,7 @@ void expand(std::int64_t position, const Event& first, const Repetition& repetit
   for (Wide k = low; k <= high; ++k) {
     Wide s = first.start + k * period, e = first.end + k * period;
     if (s > LLONG_MAX || e > LLONG_MAX) break;
-    Event occurrence = first;
+    Item occurrence = first;
     occurrence.start = static_cast<Millis>(s);
     occurrence.end = static_cast<Millis>(e);
     out.push_back(std::move(occurrence));
@@ -165,10 +177,64 @@ void expand(std::int64_t position, const Event& first, const Repetition& repetit
   }
 }
 
-bool calendarExists(Database& db, const std::string& id) {
-  Statement query(db, "SELECT 1 FROM calendars c JOIN sources s ON s.id = c.source_id WHERE c.id = ?1");
-  query.bind(1, id);
-  return query.step();
+// The rows of a range query, per calendar queried: `columns` start with the
+// position and hold repeat_days and repeat_count at `repeatColumn`; `filter`
+// narrows both scans further (" AND ..."); `read` makes an item of a row.
+// Two index range scans per calendar: single events by start, from the
+// earliest start that can still overlap (range start minus the calendar's
+// longest event, read from its index) to the range end; and the repeating
+// events that start before the range end, expanded here. Items are appended
+// with their order keys, per calendar in start order. All of it is read in
+// one read transaction: one consistent view of the store, locked once.
+template <typename Item, typename Read>
+void collect(Database& db, Millis start, Millis end, const std::vector<Calendar>& calendars, const char* columns,
+             int repeatColumn, const char* filter, Read read, std::vector<Item>& found, std::vector<OrderKey>& keys) {
+  Transaction transaction(db, "BEGIN");
+  std::set<std::string> seen;
+  // Whether the calendar exists for the store (its source too), and its
+  // longest event.
+  Statement longest(db,
+                    "SELECT EXISTS (SELECT 1 FROM calendars c JOIN sources s ON s.id = c.source_id WHERE c.id = ?1),"
+                    " (SELECT max(end_ms - start_ms) FROM events WHERE calendar_id = ?1)");
+  // The indexes are named: without statistics the planner would take the
+  // covering index for the repeating events too, and read every event of
+  // the calendar that starts before the range end.
+  Statement single(db, (std::string("SELECT ") + columns +
+                        " FROM events e INDEXED BY events_calendar_busy"
+                        " WHERE e.calendar_id = ?1 AND e.start_ms >= ?2 AND e.start_ms <= ?3"
+                        " AND e.end_ms >= ?4" + filter)
+                           .c_str());
+  Statement repeating(db, (std::string("SELECT ") + columns +
+                           " FROM events e INDEXED BY events_repeating WHERE e.calendar_id = ?1 AND e.repeat_days >= 1"
+                           " AND e.repeat_count >= 1 AND e.start_ms <= ?2" + filter)
+                              .c_str());
+  for (const auto& calendar : calendars) {
+    if (!seen.insert(calendar.id).second) continue;
+
+    longest.reset();
+    longest.bind(1, calendar.id);
+    if (!longest.step() || longest.integer(0) == 0 || longest.isNull(1)) continue;  // missing, or no events
+    Millis earliest = LLONG_MIN;
+    if (longest.columnType(1) == SQLITE_INTEGER) {
+      __int128 bound = __int128(start) - longest.integer(1);
+      earliest = bound < LLONG_MIN ? LLONG_MIN : bound > LLONG_MAX ? LLONG_MAX : static_cast<Millis>(bound);
+    }
+
+    single.reset();
+    single.bind(1, calendar.id).bind(2, earliest).bind(3, end).bind(4, start);
+    while (single.step())
+      if (!readRepetition(single, repeatColumn)) {
+        keys.push_back({single.integer(0), 0, found.size()});
+        found.push_back(read(single));
+      }
+
+    repeating.reset();
+    repeating.bind(1, calendar.id).bind(2, end);
+    while (repeating.step())
+      if (auto repetition = readRepetition(repeating, repeatColumn))
+        expand(repeating.integer(0), read(repeating), *repetition, start, end, found, keys);
+  }
+  transaction.commit();
 }
 
 class StandInStore final : public CalendarStore {
@@ -265,51 +331,12 @@ class StandInStore final : public CalendarStore {
     return calendar;
   }
 
-  // Per calendar, two index range scans: single events by start, from the
-  // earliest start that can still overlap (range start minus the calendar's
-  // longest event, read from its index) to the range end; and the repeating
-  // events that start before the range end, expanded here.
   std::vector<Event> eventsInRange(Millis start, Millis end, const std::vector<Calendar>& calendars) override {
     auto db = database();
     std::lock_guard lock(db->mutex());
-    std::set<std::string> seen;
     std::vector<Event> found;
     std::vector<OrderKey> keys;
-    Statement longest(*db, "SELECT max(end_ms - start_ms) FROM events WHERE calendar_id = ?1");
-    Statement single(*db, (std::string("SELECT ") + kEventColumns +
-                           " FROM events e WHERE e.calendar_id = ?1 AND e.start_ms >= ?2 AND e.start_ms <= ?3"
-                           " AND e.end_ms >= ?4")
-                              .c_str());
-    Statement repeating(*db, (std::string("SELECT ") + kEventColumns +
-                              " FROM events e WHERE e.calendar_id = ?1 AND e.repeat_days >= 1"
-                              " AND e.repeat_count >= 1 AND e.start_ms <= ?2")
-                                 .c_str());
-    for (const auto& calendar : calendars) {
-      if (!seen.insert(calendar.id).second || !calendarExists(*db, calendar.id)) continue;
-
-      longest.reset();
-      longest.bind(1, calendar.id);
-      if (!longest.step() || longest.isNull(0)) continue;  // no events
-      Millis earliest = LLONG_MIN;
-      if (longest.columnType(0) == SQLITE_INTEGER) {
-        __int128 bound = __int128(start) - longest.integer(0);
-        earliest = bound < LLONG_MIN ? LLONG_MIN : bound > LLONG_MAX ? LLONG_MAX : static_cast<Millis>(bound);
-      }
-
-      single.reset();
-      single.bind(1, calendar.id).bind(2, earliest).bind(3, end).bind(4, start);
-      while (single.step())
-        if (!readRepetition(single)) {
-          keys.push_back({single.integer(0), 0, found.size()});
-          found.push_back(readEvent(single));
-        }
-
-      repeating.reset();
-      repeating.bind(1, calendar.id).bind(2, end);
-      while (repeating.step())
-        if (auto repetition = readRepetition(repeating))
-          expand(repeating.integer(0), readEvent(repeating), *repetition, start, end, found, keys);
-    }
+    collect(*db, start, end, calendars, kEventColumns, 10, "", readEvent, found, keys);
     // Rows come in start order per calendar; put them in the store's order
     // unless they already are.
     if (!std::is_sorted(keys.begin(), keys.end())) {
@@ -319,12 +346,22 @@ class StandInStore final : public CalendarStore {
     return found;
   }
 
-  // For now the full query, reduced.
+  // The plan of eventsInRange, reading only the times, status and
+  // availability (all in the covering index, so no table row is visited).
+  // Cancelled and free rows are left out in SQL already; the busy check
+  // repeats its own exact tests on what remains.
   std::vector<Occurrence> occurrencesInRange(Millis start, Millis end, const std::vector<Calendar>& calendars) override {
-    std::vector<Occurrence> out;
-    for (const Event& e : eventsInRange(start, end, calendars))
-      out.push_back(Occurrence{e.start, e.end, e.status, e.availability});
-    return out;
+    auto db = database();
+    std::lock_guard lock(db->mutex());
+    std::vector<Occurrence> found;
+    std::vector<OrderKey> keys;
+    collect(*db, start, end, calendars, kOccurrenceColumns, 5, " AND e.status != 3 AND e.availability != 1",
+            readOccurrence, found, keys);
+    if (!std::is_sorted(keys.begin(), keys.end())) {
+      sortKeys(keys);
+      permute(found, keys);
+    }
+    return found;
   }
 
   std::optional<Event> eventWithIdentifier(const std::string& id) override {

@@ -429,11 +429,25 @@ class EventTest : public StoreTest {
   }
 
   // (id, start, end) of each event the range query returns, in its order.
+  // Every query also checks that the busy check's query agrees with it: the
+  // same occurrences in the same order once cancelled and free ones are
+  // dropped (which that query may leave out itself).
   std::vector<std::tuple<std::string, Millis, Millis>> query(Millis start, Millis end,
                                                             std::vector<Calendar> calendars = {}) {
     if (calendars.empty()) calendars = {calendar};
     std::vector<std::tuple<std::string, Millis, Millis>> out;
-    for (const auto& e : store->eventsInRange(start, end, calendars)) out.emplace_back(e.id, e.start, e.end);
+    using Busy = std::vector<std::tuple<Millis, Millis, int, int>>;
+    Busy fromEvents, fromOccurrences;
+    auto keep = [](Busy& list, Millis s, Millis e, int status, int availability) {
+      if (status != kStatusCancelled && availability != kAvailabilityFree) list.emplace_back(s, e, status, availability);
+    };
+    for (const auto& e : store->eventsInRange(start, end, calendars)) {
+      out.emplace_back(e.id, e.start, e.end);
+      keep(fromEvents, e.start, e.end, e.status, e.availability);
+    }
+    for (const auto& o : store->occurrencesInRange(start, end, calendars))
+      keep(fromOccurrences, o.start, o.end, o.status, o.availability);
+    EXPECT_EQ(fromOccurrences, fromEvents);
     return out;
   }
 
@@ -499,6 +513,43 @@ TEST_F(EventTest, RangeQueryRestoresPositionOrderHoweverRowsLie) {
     }
     EXPECT_EQ(query(0, kDay + 500, {other, calendar}), expected);
   }
+}
+
+// Cancelled and free rows, single or repeating, and values that SQL and the
+// store read differently (text, fractions): the busy check's query keeps
+// exactly the busy occurrences of the full one (checked in query()).
+TEST_F(EventTest, BusyQueryAgreesWithTheFullOneWhateverTheStatus) {
+  const std::pair<int, int> kinds[] = {{kStatusNone, kAvailabilityBusy},       {kStatusCancelled, kAvailabilityBusy},
+                                       {kStatusConfirmed, kAvailabilityFree},  {kStatusTentative, kAvailabilityTentative},
+                                       {kStatusNone, kAvailabilityNotSupported}, {kStatusCancelled, kAvailabilityFree}};
+  int i = 0;
+  for (const auto& [status, availability] : kinds)
+    for (bool repeating : {false, true}) {
+      EventRow row;
+      row.calendarId = i % 2 ? calendar.id : other.id;
+      row.start = 100 * i;
+      row.end = 100 * i + 50;
+      row.status = status;
+      row.availability = availability;
+      if (repeating) row.repeatDays = 1, row.repeatCount = 3;
+      db().addEvent(row);
+      ++i;
+    }
+  const std::string odd[] = {"status = '3'", "status = 3.5", "status = 'x'", "availability = '1'",
+                             "availability = 1.25", "availability = -1.5"};
+  for (const std::string& set : odd) {
+    EventRow row;
+    row.calendarId = calendar.id;
+    row.start = 100 * i;
+    row.end = 100 * i + 50;
+    db().exec("UPDATE events SET " + set + " WHERE id = '" + db().addEvent(row) + "'");
+    ++i;
+  }
+  EXPECT_EQ(query(0, 3 * kDay, {calendar, other}).size(), 30u);
+  const auto busy = store->occurrencesInRange(0, 3 * kDay, {calendar, other});
+  // Left out in SQL already: 3 busy kinds x 4 occurrences remain, and the 4
+  // odd rows that SQL cannot tell from busy ones.
+  EXPECT_EQ(busy.size(), 16u);
 }
 
 TEST_F(EventTest, EventReadsBackEveryColumn) {

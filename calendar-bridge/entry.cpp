@@ -168,8 +168,7 @@ void writeReply(const std::string& envelope) {
 
 }  // namespace
 
-nlohmann::json run(const nlohmann::json& request, const std::filesystem::path& bindingDirectory,
-                   CalendarStore& store) {
+ReplyData run(const nlohmann::json& request, const std::filesystem::path& bindingDirectory, CalendarStore& store) {
   const std::string action = fields::string(request, "action");
   if (action == "status") return statusAction(store, bindingDirectory);
   if (action == "authorize") return authorizeAction(store);
@@ -191,8 +190,8 @@ nlohmann::json run(const nlohmann::json& request, const std::filesystem::path& b
 
 Reply respond(const std::string& input, const std::filesystem::path& bindingDirectory, CalendarStore& store) {
   try {
-    nlohmann::json data = run(parseRequest(input), bindingDirectory, store);
-    if (auto envelope = successEnvelope(std::move(data))) return Reply{std::move(envelope), 0};
+    if (auto envelope = run(parseRequest(input), bindingDirectory, store).envelope())
+      return Reply{std::move(envelope), 0};
     return Reply{failureEnvelope(kGenericFailureMessage), 1};
   } catch (...) {
     return failureReply(std::current_exception());

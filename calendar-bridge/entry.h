@@ -8,6 +8,7 @@
 #include <string>
 
 #include "calendar_store.h"
+#include "reply.h"
 
 namespace orbelix::calendar {
 
@@ -17,8 +18,7 @@ struct CalendarHelper {
 };
 
 // Dispatches one request object by its "action"; returns the reply's "data".
-nlohmann::json run(const nlohmann::json& request, const std::filesystem::path& bindingDirectory,
-                   CalendarStore& store);
+ReplyData run(const nlohmann::json& request, const std::filesystem::path& bindingDirectory, CalendarStore& store);
 
 // The reply to one request read whole from standard input: the size rule,
 // the strict parse, `run`, and the envelope. `envelope` is absent only when

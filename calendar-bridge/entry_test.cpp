@@ -22,7 +22,8 @@ struct DispatchTest : ::testing::Test {
   std::string outcome(const json& request) {
     fake.calls.clear();
     try {
-      return run(request, dir.path(), fake).dump();
+      const std::optional<std::string> envelope = run(request, dir.path(), fake).envelope();
+      return envelope ? json::parse(*envelope)["data"].dump() : "(unencodable)";
     } catch (...) {
       return messageOf(std::current_exception());
     }
@@ -72,6 +73,14 @@ TEST_F(DispatchTest, UnknownNamesNeedAResolvableSelectionFirst) {
     writeFile(dir.file("selection.json"), R"({"calendarIds":["cal-L"],"targetId":"cal-L"})");
     EXPECT_EQ(outcome({{"action", action}}), "Неизвестная команда календаря") << action;
   }
+}
+
+// A success whose data holds a text that is not UTF-8 is refused whole.
+TEST_F(DispatchTest, UnencodableDataGivesTheGenericFailure) {
+  fake.addCalendar("cal-bad", "Bad \xD0", "L");
+  const Reply reply = respond(R"({"action":"list"})", dir.path(), fake);
+  EXPECT_EQ(reply.envelope, failureEnvelope(kGenericFailureMessage));
+  EXPECT_EQ(reply.exitStatus, 1);
 }
 
 }  // namespace

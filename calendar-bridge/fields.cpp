@@ -1,7 +1,7 @@
 #include "fields.h"
 
 #include <chrono>
-#include <cstdio>
+#include <cstring>
 #include <optional>
 
 #include "reply.h"
@@ -88,22 +88,6 @@ std::optional<Millis> readDateTime(std::string_view text, bool fractional) {
   return duration_cast<milliseconds>(utc.time_since_epoch()).count() + millis;
 }
 
-// Any instant, through the calendar library: years outside 0000 to 9999
-// come out as that library and printf write them.
-std::string isoByCalendar(Millis instant) {
-  using namespace std::chrono;
-  sys_seconds time = floor<seconds>(sys_time<milliseconds>{milliseconds{instant}});
-  sys_days date = floor<days>(time);
-  year_month_day ymd{date};
-  hh_mm_ss<seconds> clock{time - date};
-  char buffer[48];
-  std::snprintf(buffer, sizeof buffer, "%04d-%02u-%02uT%02d:%02d:%02dZ", static_cast<int>(ymd.year()),
-                static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()),
-                static_cast<int>(clock.hours().count()), static_cast<int>(clock.minutes().count()),
-                static_cast<int>(clock.seconds().count()));
-  return buffer;
-}
-
 }  // namespace
 
 std::string string(const nlohmann::json& request, std::string_view key) {
@@ -133,15 +117,7 @@ const nlohmann::json* member(const nlohmann::json& request, std::string_view key
   return it == request.end() ? nullptr : &*it;
 }
 
-std::string iso(Millis instant) {
-  // Snapshots write up to 20,000 of these, so the years 0000 to 9999 are
-  // written digit by digit. Other years (an offset can carry a request's
-  // time into the year -1 or 10000; the store may hold any number) go
-  // through the calendar library.
-  constexpr Millis kFirst = -62'167'219'200'000;  // 0000-01-01T00:00:00Z
-  constexpr Millis kLast = 253'402'300'799'999;   // 9999-12-31T23:59:59.999Z
-  if (instant < kFirst || instant > kLast) return isoByCalendar(instant);
-
+IsoText isoText(Millis instant) {
   // Whole seconds: a fraction goes toward the earlier second, also before 1970.
   const std::int64_t seconds = instant / 1000 - (instant % 1000 < 0);
   const std::int64_t days = seconds / 86'400 - (seconds % 86'400 < 0);
@@ -149,7 +125,8 @@ std::string iso(Millis instant) {
 
   // Civil date from days since 1970-01-01 in the proleptic Gregorian
   // calendar, counted in 400-year eras from 0000-03-01 (so that the leap day
-  // ends a year); January and February of the year 0 lie in era -1.
+  // ends a year); January and February of the year 0 lie in era -1. In 64
+  // bits this holds for every instant.
   const std::int64_t z = days + 719'468;
   const std::int64_t era = (z >= 0 ? z : z - 146'096) / 146'097;
   const int dayOfEra = static_cast<int>(z - era * 146'097);
@@ -158,19 +135,49 @@ std::string iso(Millis instant) {
   const int shiftedMonth = (5 * dayOfYear + 2) / 153;  // 0 is March
   const int day = dayOfYear - (153 * shiftedMonth + 2) / 5 + 1;
   const int month = shiftedMonth < 10 ? shiftedMonth + 3 : shiftedMonth - 9;
-  const int year = static_cast<int>(era * 400) + yearOfEra + (month <= 2);
+  const std::int64_t year = era * 400 + yearOfEra + (month <= 2);
 
-  std::string text = "0000-00-00T00:00:00Z";
-  auto put = [&text](std::size_t at, int value, int width) {
-    for (int i = width - 1; i >= 0; --i, value /= 10) text[at + static_cast<std::size_t>(i)] = char('0' + value % 10);
+  IsoText text;
+  char* out = text.bytes;
+  auto put = [&out](std::uint64_t value, int width) {
+    for (int i = width - 1; i >= 0; --i, value /= 10) out[i] = char('0' + value % 10);
+    out += width;
   };
-  put(0, year, 4);
-  put(5, month, 2);
-  put(8, day, 2);
-  put(11, secondOfDay / 3600, 2);
-  put(14, secondOfDay / 60 % 60, 2);
-  put(17, secondOfDay % 60, 2);
+  // Two digits at a time from a table: a snapshot writes 20,000 of these.
+  static constexpr char kPairs[] =
+      "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+      "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+      "8081828384858687888990919293949596979899";
+  auto pair = [&out](int value) {
+    std::memcpy(out, kPairs + 2 * value, 2);
+    out += 2;
+  };
+  // The year: four digits, or signed with as many as it needs.
+  if (year >= 0 && year <= 9999) {
+    pair(static_cast<int>(year / 100));
+    pair(static_cast<int>(year % 100));
+  } else {
+    *out++ = year < 0 ? '-' : '+';
+    const std::uint64_t magnitude = year < 0 ? 0 - static_cast<std::uint64_t>(year) : static_cast<std::uint64_t>(year);
+    int width = 4;
+    for (std::uint64_t rest = magnitude / 10'000; rest != 0; rest /= 10) ++width;
+    put(magnitude, width);
+  }
+  *out++ = '-';
+  pair(month);
+  *out++ = '-';
+  pair(day);
+  *out++ = 'T';
+  pair(secondOfDay / 3600);
+  *out++ = ':';
+  pair(secondOfDay / 60 % 60);
+  *out++ = ':';
+  pair(secondOfDay % 60);
+  *out++ = 'Z';
+  text.size = static_cast<std::size_t>(out - text.bytes);
   return text;
 }
+
+std::string iso(Millis instant) { return std::string(isoText(instant).view()); }
 
 }  // namespace orbelix::calendar::fields

@@ -23,7 +23,17 @@ Millis instant(const nlohmann::json* value);
 const nlohmann::json* member(const nlohmann::json& request, std::string_view key);
 
 // A point in time as 2025-03-01T09:30:00Z: whole seconds (any fraction
-// dropped), UTC.
+// dropped), UTC. Years outside 0000 to 9999 take ISO 8601's expanded form,
+// signed and at least four digits: -0001-12-31T23:00:00Z,
+// +10000-01-01T00:59:59Z.
 std::string iso(Millis instant);
+
+// The text of iso held in place, for writers of many instants.
+struct IsoText {
+  char bytes[32];
+  std::size_t size;
+  std::string_view view() const { return {bytes, size}; }
+};
+IsoText isoText(Millis instant);
 
 }  // namespace orbelix::calendar::fields

@@ -122,16 +122,19 @@ TEST(Instant, RequiresText) {
   }
 }
 
-// The calendar library's reading of an instant, as printf writes it: what
-// iso must agree with for every instant.
+// The calendar library's reading of an instant (years -32767 to 32767), the
+// year in ISO 8601's expanded form outside 0000 to 9999: what iso must agree
+// with.
 std::string isoByChrono(Millis instant) {
   using namespace std::chrono;
   sys_seconds time = floor<seconds>(sys_time<milliseconds>{milliseconds{instant}});
   sys_days date = floor<days>(time);
   year_month_day ymd{date};
   hh_mm_ss<seconds> clock{time - date};
+  const int year = static_cast<int>(ymd.year());
   char buffer[48];
-  std::snprintf(buffer, sizeof buffer, "%04d-%02u-%02uT%02d:%02d:%02dZ", static_cast<int>(ymd.year()),
+  std::snprintf(buffer, sizeof buffer, year >= 0 && year <= 9999 ? "%04d-%02u-%02uT%02d:%02d:%02dZ"
+                                                                 : "%+05d-%02u-%02uT%02d:%02d:%02dZ", year,
                 static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()),
                 static_cast<int>(clock.hours().count()), static_cast<int>(clock.minutes().count()),
                 static_cast<int>(clock.seconds().count()));
@@ -145,8 +148,8 @@ TEST(Iso, AgreesWithTheCalendarLibrary) {
   // Borders of the years 0000 to 9999, of 1970 and of the extremes.
   for (Millis at : std::initializer_list<Millis>{kYear0 - 1001, kYear0 - 1000, kYear0 - 1, kYear0, kYear0 + 1, kYear10000 - 1001,
                     kYear10000 - 1, kYear10000, kYear10000 + 999, Millis{-1001}, Millis{-1000}, Millis{-999},
-                    Millis{-1}, Millis{0}, Millis{999}, Millis{1000}, -kDay, -kDay - 1, LLONG_MIN / 2,
-                    LLONG_MAX / 2})
+                    Millis{-1}, Millis{0}, Millis{999}, Millis{1000}, -kDay, -kDay - 1,
+                    kYear0 - 366 * kDay * 10'000, kYear10000 + 365 * kDay * 20'000})
     EXPECT_EQ(iso(at), isoByChrono(at)) << at;
   // Each day from 1896 to 2104 (leap and common years, 1900 and 2000, both
   // sides of 1970), at a time of day that moves through the day and second.
@@ -157,6 +160,26 @@ TEST(Iso, AgreesWithTheCalendarLibrary) {
   // The whole of the years 0000 to 9999 and a little beyond, in odd steps.
   for (Millis at = kYear0 - 40 * kDay - 7; at < kYear10000 + 40 * kDay; at += 11 * kDay + 3'599'999)
     ASSERT_EQ(iso(at), isoByChrono(at)) << at;
+}
+
+TEST(Iso, YearsOutside0000To9999TakeTheExpandedForm) {
+  struct Case {
+    const char* read;  // through an offset into the year -1 or 10000
+    const char* written;
+  } cases[] = {
+      {"0000-01-01T00:00:00+01:00", "-0001-12-31T23:00:00Z"},
+      {"0000-01-01T00:59:59.999+01:00", "-0001-12-31T23:59:59Z"},
+      {"0000-01-01T01:00:00+01:00", "0000-01-01T00:00:00Z"},
+      {"9999-12-31T23:59:59-01:00", "+10000-01-01T00:59:59Z"},
+      {"9999-12-31T22:59:59-01:00", "9999-12-31T23:59:59Z"},
+  };
+  for (const auto& c : cases) {
+    json value = c.read;
+    EXPECT_EQ(iso(instant(&value)), c.written) << c.read;
+  }
+  // Any instant the store may hold, to the ends of the 64-bit range.
+  EXPECT_EQ(iso(LLONG_MAX), "+292278994-08-17T07:12:55Z");
+  EXPECT_EQ(iso(LLONG_MIN), "-292275055-05-16T16:47:04Z");
 }
 
 TEST(Iso, WritesWholeSecondsInUtc) {

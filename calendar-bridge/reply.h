@@ -27,6 +27,29 @@ std::string messageOf(std::exception_ptr error);
 // {"data":…,"ok":true}: compact, keys sorted at every level, raw UTF-8.
 // nullopt when the data cannot be encoded (invalid UTF-8 in a text).
 std::optional<std::string> successEnvelope(nlohmann::json data);
+// The "data" of a success reply as an action returns it: a JSON tree, or for
+// a large reply the whole success envelope already written as it went
+// (EnvelopeWriter::finish, nullopt when a text could not be encoded).
+class ReplyData {
+ public:
+  ReplyData(nlohmann::json tree) : tree_(std::move(tree)) {}
+  static ReplyData written(std::optional<std::string> envelope) {
+    ReplyData data{nlohmann::json()};
+    data.written_ = true;
+    data.envelope_ = std::move(envelope);
+    return data;
+  }
+  // The success envelope; nullopt when the data cannot be encoded.
+  std::optional<std::string> envelope() && {
+    return written_ ? std::move(envelope_) : successEnvelope(std::move(tree_));
+  }
+
+ private:
+  nlohmann::json tree_;
+  bool written_ = false;
+  std::optional<std::string> envelope_;
+};
+
 // {"ok":false,"error":…}; nullopt when the message cannot be encoded.
 std::optional<std::string> failureEnvelope(std::string_view message);
 

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <chrono>
-#include <utility>
 
 #include "fields.h"
 #include "reply.h"
+#include "reply_writer.h"
 
 namespace orbelix::calendar {
 
@@ -31,11 +31,12 @@ Range range(const nlohmann::json& request) {
   return r;
 }
 
-std::vector<Event> busy(CalendarStore& store, const std::vector<Calendar>& calendars, Millis start, Millis end) {
+std::vector<Occurrence> busy(CalendarStore& store, const std::vector<Calendar>& calendars, Millis start,
+                             Millis end) {
   // Filtered where the store put them: the kept events stay in their order
   // and no second list is built.
-  std::vector<Event> events = store.eventsInRange(start, end, calendars);
-  std::erase_if(events, [&](const Event& event) {
+  std::vector<Occurrence> events = store.occurrencesInRange(start, end, calendars);
+  std::erase_if(events, [&](const Occurrence& event) {
     if (event.status == kStatusCancelled) return true;
     if (event.availability == kAvailabilityFree) return true;
     // The store also returns events that only touch the range; touching is
@@ -47,37 +48,41 @@ std::vector<Event> busy(CalendarStore& store, const std::vector<Calendar>& calen
   return events;
 }
 
-nlohmann::json snapshotAction(const nlohmann::json& request, CalendarStore& store,
-                              const std::vector<Calendar>& calendars) {
+ReplyData snapshotAction(const nlohmann::json& request, CalendarStore& store, const std::vector<Calendar>& calendars) {
   const Range r = range(request);
-  std::vector<std::pair<Millis, Millis>> clipped;
-  {
-    const std::vector<Event> events = busy(store, calendars, r.start, r.end);
-    // Refused before anything is formatted, so an oversized answer costs no
-    // more than the query.
-    if (events.size() > kMostIntervals) throw Failure("Слишком много событий: сократите диапазон");
-    clipped.reserve(events.size());
-    for (const Event& event : events) clipped.emplace_back(std::max(event.start, r.start), std::min(event.end, r.end));
-  }  // The events go before the reply is built, which reuses their memory.
+  const std::vector<Occurrence> events = busy(store, calendars, r.start, r.end);
+  // Refused before anything is formatted, so an oversized answer costs no
+  // more than the query.
+  if (events.size() > kMostIntervals) throw Failure("Слишком много событий: сократите диапазон");
 
-  nlohmann::json intervals = nlohmann::json::array();
-  auto& list = intervals.get_ref<nlohmann::json::array_t&>();
-  list.reserve(clipped.size());
-  for (const auto& [s, e] : clipped) {
-    // Member by member: an initializer list builds each object and then
-    // copies it.
-    nlohmann::json& interval = list.emplace_back(nlohmann::json::value_t::object);
-    interval.emplace("start", fields::iso(s));
-    interval.emplace("end", fields::iso(e));
+  // Keys in sorted order: "capturedAt", "end", "intervals", "start"; inside
+  // an interval "end", "start".
+  constexpr std::size_t kIsoBytes = 20;  // years 0000 to 9999; others still fit
+  constexpr std::size_t kIntervalBytes = sizeof R"({"end":"","start":""},)" - 1 + 2 * kIsoBytes;
+  EnvelopeWriter reply;
+  reply.reserve(160 + events.size() * kIntervalBytes);
+  reply.beginObject();
+  reply.key("capturedAt");
+  const std::size_t capturedAt = reply.stringSlot(kIsoBytes);
+  reply.key("end");
+  reply.string(fields::isoText(r.end).view());
+  reply.key("intervals");
+  reply.beginArray();
+  for (const Occurrence& event : events) {
+    reply.beginObject();
+    reply.key("end");
+    reply.string(fields::isoText(std::min(event.end, r.end)).view());
+    reply.key("start");
+    reply.string(fields::isoText(std::max(event.start, r.start)).view());
+    reply.endObject();
   }
+  reply.endArray();
+  reply.key("start");
+  reply.string(fields::isoText(r.start).view());
+  reply.endObject();
   // Taken once the intervals exist: the moment the answer was assembled.
-  const Millis capturedAt = now();
-  return {
-      {"capturedAt", fields::iso(capturedAt)},
-      {"start", fields::iso(r.start)},
-      {"end", fields::iso(r.end)},
-      {"intervals", std::move(intervals)},
-  };
+  reply.fill(capturedAt, kIsoBytes, fields::isoText(now()).view());
+  return ReplyData::written(std::move(reply).finish());
 }
 
 }  // namespace orbelix::calendar

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "calendar_store.h"
+#include "reply.h"
 
 namespace orbelix::calendar {
 
@@ -19,10 +20,10 @@ Range range(const nlohmann::json& request);
 
 // The busy events of these calendars strictly overlapping [start, end), in
 // the store's order: not cancelled, not free.
-std::vector<Event> busy(CalendarStore& store, const std::vector<Calendar>& calendars, Millis start, Millis end);
+std::vector<Occurrence> busy(CalendarStore& store, const std::vector<Calendar>& calendars, Millis start, Millis end);
 
-// The "snapshot" action: {"capturedAt","end","intervals","start"}.
-nlohmann::json snapshotAction(const nlohmann::json& request, CalendarStore& store,
-                              const std::vector<Calendar>& calendars);
+// The "snapshot" action: {"capturedAt","end","intervals","start"}, its
+// success envelope written straight from the intervals.
+ReplyData snapshotAction(const nlohmann::json& request, CalendarStore& store, const std::vector<Calendar>& calendars);
 
 }  // namespace orbelix::calendar

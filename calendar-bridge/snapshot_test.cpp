@@ -35,10 +35,29 @@ struct SnapshotTest : ::testing::Test {
     store.events.push_back(e);
     return store.events.back();
   }
+  // The ids of the busy occurrences, each found again by its times, status
+  // and availability (unique among the events of a test).
   std::vector<std::string> busyIds(const char* start, const char* end) {
     std::vector<std::string> ids;
-    for (const Event& e : busy(store, {work, other}, at(start), at(end))) ids.push_back(e.id);
+    for (const Occurrence& o : busy(store, {work, other}, at(start), at(end)))
+      for (const Event& e : store.events)
+        if (e.start == o.start && e.end == o.end && e.status == o.status && e.availability == o.availability) {
+          ids.push_back(e.id);
+          break;
+        }
     return ids;
+  }
+  // The data of the snapshot's reply, checked to be exactly what the tree
+  // encoder writes for it.
+  nlohmann::json snapshot(const nlohmann::json& request, const std::vector<Calendar>& calendars) {
+    const std::optional<std::string> envelope = snapshotAction(request, store, calendars).envelope();
+    if (!envelope) {
+      ADD_FAILURE() << "unencodable";
+      return nullptr;
+    }
+    nlohmann::json reply = nlohmann::json::parse(*envelope);
+    EXPECT_EQ(successEnvelope(reply["data"]), *envelope);
+    return reply["data"];
   }
   FakeCalendarStore store;
   Calendar work, other;
@@ -70,7 +89,7 @@ TEST_F(SnapshotTest, IntervalsAreClippedOnePerEvent) {
   add("inside", "OTHER", "2025-03-03T09:40:00Z", "2025-03-03T09:50:00Z");  // an occurrence given twice stays twice
 
   const nlohmann::json request = {{"start", "2025-03-03T09:30:00.250Z"}, {"end", "2025-03-03T12:00:00Z"}};
-  const nlohmann::json data = snapshotAction(request, store, {work, other});
+  const nlohmann::json data = snapshot(request, {work, other});
 
   // Fractions of the range are dropped on output, not used for clipping.
   EXPECT_EQ(data["intervals"].dump(),
@@ -84,7 +103,8 @@ TEST_F(SnapshotTest, IntervalsAreClippedOnePerEvent) {
   EXPECT_TRUE(std::regex_match(data["capturedAt"].get<std::string>(),
                                std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ)")));
   EXPECT_EQ(data.size(), 4u);
-  EXPECT_EQ(std::count(store.calls.begin(), store.calls.end(), "eventsInRange"), 1);
+  // One query, of the occurrences alone.
+  EXPECT_EQ(store.calls, std::vector<std::string>{"occurrencesInRange"});
 }
 
 TEST_F(SnapshotTest, LimitCountsBusyEventsOnly) {
@@ -102,7 +122,7 @@ TEST_F(SnapshotTest, LimitCountsBusyEventsOnly) {
       add("X", "WORK", "2025-03-03T10:00:00Z", "2025-03-03T11:00:00Z", i % 2 ? kStatusCancelled : kStatusNone,
           i % 2 ? kAvailabilityBusy : kAvailabilityFree);
     if (c.accepted) {
-      EXPECT_EQ(snapshotAction(request, store, {work})["intervals"].size(), static_cast<std::size_t>(c.busyEvents));
+      EXPECT_EQ(snapshot(request, {work})["intervals"].size(), static_cast<std::size_t>(c.busyEvents));
     } else {
       try {
         snapshotAction(request, store, {work});

@@ -40,11 +40,14 @@ constexpr const char* kTables[][2] = {
 };
 
 // Indexes for the range query (see eventsInRange): events of one calendar by
-// start, carrying the end so that rows ending too early are skipped without
-// reading them; the longest event of a calendar, which bounds how early an
-// overlapping event can start; and the few repeating events on their own.
+// start, carrying every other column the busy check reads, so that it is
+// answered from the index alone; the longest event of a calendar, which
+// bounds how early an overlapping event can start; and the few repeating
+// events on their own.
 constexpr const char* kIndexes[][2] = {
-    {"events_calendar_start", "CREATE INDEX IF NOT EXISTS events_calendar_start ON events (calendar_id, start_ms, end_ms)"},
+    {"events_calendar_busy",
+     "CREATE INDEX IF NOT EXISTS events_calendar_busy"
+     " ON events (calendar_id, start_ms, end_ms, status, availability, repeat_days, repeat_count)"},
     {"events_calendar_length",
      "CREATE INDEX IF NOT EXISTS events_calendar_length ON events (calendar_id, end_ms - start_ms)"},
     {"events_repeating",
@@ -95,7 +98,7 @@ void createFile(const std::string& path) {
 int countSchemaObjects(Database& db) {
   Statement count(db, "SELECT count(*) FROM sqlite_master WHERE type IN ('table', 'index') AND name IN "
                       "('settings', 'sources', 'calendars', 'events', 'faults',"
-                      " 'events_calendar_start', 'events_calendar_length', 'events_repeating')");
+                      " 'events_calendar_busy', 'events_calendar_length', 'events_repeating')");
   count.step();
   return static_cast<int>(count.integer(0));
 }
