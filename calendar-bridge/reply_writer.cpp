@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <unicode/utf8.h>
+
+#include "text.h"
 
 namespace orbelix::calendar {
 
@@ -91,15 +92,15 @@ void EnvelopeWriter::string(std::string_view text) {
 void EnvelopeWriter::appendEscaped(std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";
   const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
-  const auto size = static_cast<int32_t>(text.size());
-  int32_t i = 0, run = 0;  // bytes [run, i) are still to be copied
+  const std::size_t size = text.size();
+  std::size_t i = 0, run = 0;  // bytes [run, i) are still to be copied
   while (i < size) {
     const unsigned char c = bytes[i];
     if (plain(c)) {
       ++i;
       continue;
     }
-    append(text.substr(static_cast<std::size_t>(run), static_cast<std::size_t>(i - run)));
+    append(text.substr(run, i - run));
     if (c < 0x80) {
       switch (c) {
         case '"': append("\\\""); break;
@@ -118,15 +119,13 @@ void EnvelopeWriter::appendEscaped(std::string_view text) {
       }
       ++i;
     } else {
-      const int32_t from = i;
-      UChar32 code;
-      U8_NEXT(bytes, i, size, code);
-      if (code < 0) failed_ = true;
-      append(text.substr(static_cast<std::size_t>(from), static_cast<std::size_t>(i - from)));
+      const std::size_t from = i;
+      if (text::nextCodePoint(text, i) == text::kNotUtf8) failed_ = true;
+      append(text.substr(from, i - from));
     }
     run = i;
   }
-  append(text.substr(static_cast<std::size_t>(run)));
+  append(text.substr(run));
 }
 
 void EnvelopeWriter::boolean(bool value) {

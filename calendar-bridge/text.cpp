@@ -20,13 +20,11 @@ constexpr std::array<char32_t, 25> kWhiteSpace = {
 
 bool isWhiteSpace(char32_t c) { return std::binary_search(kWhiteSpace.begin(), kWhiteSpace.end(), c); }
 
-constexpr char32_t kInvalid = 0xFFFFFFFF;
+}  // namespace
 
-// Decodes the code point at `i` and moves `i` past it. A byte that does not
-// begin a well-formed sequence yields kInvalid and is passed over together
-// with the continuation bytes that could still belong to it (the maximal
-// ill-formed part), never reading past the end.
-char32_t next(std::string_view s, std::size_t& i) {
+// Maximal ill-formed parts are passed over whole, as ICU and the Unicode
+// standard's recommended practice do, so counts agree with ICU's.
+char32_t nextCodePoint(std::string_view s, std::size_t& i) {
   const auto byte = [&](std::size_t k) { return static_cast<std::uint8_t>(s[k]); };
   const std::uint8_t lead = byte(i++);
   if (lead < 0x80) return lead;
@@ -44,19 +42,18 @@ char32_t next(std::string_view s, std::size_t& i) {
     if (lead == 0xF0) low = 0x90;   // no overlong forms
     if (lead == 0xF4) high = 0x8F;  // nothing past U+10FFFF
   } else {
-    return kInvalid;
+    return kNotUtf8;
   }
   for (std::size_t k = 1; k < length; ++k) {
-    if (i >= s.size()) return kInvalid;
+    if (i >= s.size()) return kNotUtf8;
     const std::uint8_t b = byte(i);
-    if (b < (k == 1 ? low : 0x80) || b > (k == 1 ? high : 0xBF)) return kInvalid;
+    if (b < (k == 1 ? low : 0x80) || b > (k == 1 ? high : 0xBF)) return kNotUtf8;
     c = (c << 6) | (b & 0x3F);
     ++i;
   }
   return c;
 }
 
-}  // namespace
 
 std::size_t utf16Length(std::string_view utf8) {
   std::size_t units = 0;
@@ -71,8 +68,8 @@ std::size_t utf16Length(std::string_view utf8) {
       ++units, i += 2;
       continue;
     }
-    const char32_t c = next(utf8, i);
-    units += (c != kInvalid && c >= 0x10000) ? 2 : 1;
+    const char32_t c = nextCodePoint(utf8, i);
+    units += (c != kNotUtf8 && c >= 0x10000) ? 2 : 1;
   }
   return units;
 }
@@ -83,7 +80,7 @@ std::string trimWhiteSpace(std::string_view utf8) {
   std::size_t begin = 0;
   while (begin < utf8.size()) {
     std::size_t i = begin;
-    if (!isWhiteSpace(next(utf8, i))) break;
+    if (!isWhiteSpace(nextCodePoint(utf8, i))) break;
     begin = i;
   }
   std::size_t end = utf8.size();
@@ -91,7 +88,7 @@ std::string trimWhiteSpace(std::string_view utf8) {
     std::size_t start = end - 1;
     while (start > begin && end - start < 4 && (static_cast<std::uint8_t>(utf8[start]) & 0xC0) == 0x80) --start;
     std::size_t i = start;
-    if (!isWhiteSpace(next(utf8, i)) || i != end) break;
+    if (!isWhiteSpace(nextCodePoint(utf8, i)) || i != end) break;
     end = start;
   }
   return std::string(utf8.substr(begin, end - begin));

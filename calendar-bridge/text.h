@@ -11,6 +11,14 @@
 
 namespace orbelix::calendar::text {
 
+// What nextCodePoint gives for bytes that are not well-formed UTF-8.
+inline constexpr char32_t kNotUtf8 = 0xFFFFFFFF;
+// Decodes the code point that begins at byte `i` (< utf8.size()) and moves
+// `i` past it. Bytes that do not begin a well-formed sequence (overlong
+// forms, surrogates, past U+10FFFF, cut short) give kNotUtf8 and are passed
+// over with the continuation bytes that could still belong to them.
+char32_t nextCodePoint(std::string_view utf8, std::size_t& i);
+
 // User-perceived characters: extended grapheme clusters (CR LF is one).
 std::size_t graphemeCount(std::string_view utf8);
 // Length in UTF-16 code units.
