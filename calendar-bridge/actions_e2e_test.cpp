@@ -615,5 +615,32 @@ TEST(CalendarActionsEndToEnd, ConcurrentSameCreateMakesOneAppointment) {
   EXPECT_EQ(eventIdOf(b.run(request)), *eventIds.begin());
 }
 
+TEST(CalendarActionsEndToEnd, DocumentsThatAreNotRegularFilesAreUnreadableAndNeverBlock) {
+  // Each reply comes at once (a blocked open would hold the lock and time
+  // the run out), is the generic failure, and leaves the directory usable.
+  Bridge b;
+  createAppointment(b);
+  const Millis t = base() + 10 * kDay;
+  ASSERT_EQ(::mkfifo(b.receiptFile(kOtherId).c_str(), 0600), 0);
+  std::filesystem::create_symlink("/dev/zero", b.receiptFile(kAppendId));
+  const std::string generic = failureReply(kGeneric);
+  EXPECT_EQ(b.run(createRequest(kOtherId, t, t + kHour)).out, generic);       // its receipt
+  EXPECT_EQ(b.run(appendRequest("Описание")).out, generic);                   // its notes receipt
+  EXPECT_EQ(b.run(appendRequest("Описание", "11111111-2222-4333-8444-555555555555", kOtherId)).out, generic);  // the create receipt
+  EXPECT_EQ(b.db.eventCount(), 1);
+  EXPECT_EQ(b.onlyEvent().notes, std::nullopt);
+
+  const std::string selection = b.binding() + "/selection.json";
+  std::filesystem::remove(selection);
+  ASSERT_EQ(::mkfifo(selection.c_str(), 0600), 0);
+  EXPECT_EQ(b.run(snapshot(fields::iso(t), fields::iso(t + kHour))).out, generic);
+  EXPECT_EQ(b.run(Json{{"action", "status"}}).out, R"({"data":{"authorized":true,"configured":true},"ok":true})");
+  // "configure" takes it as no previous selection and replaces it.
+  EXPECT_EQ(b.run(Json{{"action", "configure"}, {"calendarIds", {b.selectedId}}, {"sourceId", b.sourceId}}).out,
+            R"({"data":{"configured":true},"ok":true})");
+  EXPECT_TRUE(std::filesystem::is_regular_file(selection));
+  EXPECT_EQ(b.db.calendarsTitled("Orbelix").size(), 2u);
+}
+
 }  // namespace
 }  // namespace orbelix::calendar

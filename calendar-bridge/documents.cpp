@@ -1,11 +1,15 @@
 #include "documents.h"
 
+#include <cctype>
 #include <cerrno>
+#include <dirent.h>
 #include <fcntl.h>
 #include <stdexcept>
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
+
+#include "create.h"
 
 namespace orbelix::calendar {
 
@@ -44,7 +48,50 @@ void syncDirectory(const std::filesystem::path& directory) {
   if (result != 0) throw std::system_error(error, std::generic_category(), "fsync directory");
 }
 
+// The temporary file of a document: "." + document name + "." + six
+// letters or digits (mkstemp's suffix).
+std::string temporaryTemplate(const std::filesystem::path& directory, const std::string& document) {
+  return (directory / ("." + document + ".XXXXXX")).string();
+}
+
+bool isTemporaryName(std::string_view name) {
+  constexpr std::size_t kSuffix = 7;  // "." and six characters
+  if (name.size() < 1 + kSuffix || name[0] != '.' || name[name.size() - kSuffix] != '.') return false;
+  for (char c : name.substr(name.size() - kSuffix + 1))
+    if (!std::isalnum(static_cast<unsigned char>(c))) return false;
+  const std::string_view document = name.substr(1, name.size() - 1 - kSuffix);
+  constexpr std::string_view kExtension = ".json";
+  if (document == kSelectionFile) return true;
+  return document.size() > kExtension.size() && document.ends_with(kExtension) &&
+         isCommandId(document.substr(0, document.size() - kExtension.size()));
+}
+
+// The final name gets the owner-only mode. Opened without following a
+// symlink: whoever can write the directory could otherwise swap one in after
+// the rename and have another file of the user's made 0600.
+void setOwnerOnly(const std::filesystem::path& file) {
+  int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) throwErrno("open document for chmod");
+  int result = ::fchmod(fd, 0600);
+  int error = errno;
+  ::close(fd);
+  if (result != 0) throw std::system_error(error, std::generic_category(), "chmod document");
+}
+
 }  // namespace
+
+void clearStaleTemporaries(const std::filesystem::path& bindingDirectory) {
+  DIR* directory = ::opendir(bindingDirectory.c_str());
+  if (directory == nullptr) return;
+  const int fd = ::dirfd(directory);
+  while (const dirent* entry = ::readdir(directory)) {
+    struct stat info;
+    if (isTemporaryName(entry->d_name) && ::fstatat(fd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISREG(info.st_mode))
+      ::unlinkat(fd, entry->d_name, 0);
+  }
+  ::closedir(directory);
+}
 
 nlohmann::json toJson(const Configuration& configuration) {
   return nlohmann::json{{"calendarIds", configuration.calendarIds}, {"targetId", configuration.targetId}};
@@ -73,7 +120,7 @@ void save(const nlohmann::json& document, const std::filesystem::path& file) {
   // so the document is never readable by others, not even before the chmod.
   std::filesystem::path directory = file.parent_path();
   if (directory.empty()) directory = ".";
-  std::string temporary = (directory / ("." + file.filename().string() + ".XXXXXX")).string();
+  std::string temporary = temporaryTemplate(directory, file.filename().string());
   int fd = ::mkstemp(temporary.data());
   if (fd < 0) throwErrno("create temporary document");
   try {
@@ -91,29 +138,44 @@ void save(const nlohmann::json& document, const std::filesystem::path& file) {
     throw;
   }
   // The document is in place from here on; the rename itself must also reach
-  // the disk, and the final name gets the owner-only mode.
+  // the disk.
   syncDirectory(directory);
-  if (::chmod(file.c_str(), 0600) != 0) throwErrno("chmod document");
+  setOwnerOnly(file);
+}
+
+nlohmann::json parseJsonText(const std::string& bytes) {
+  // nlohmann's reader takes a NUL byte for the end of its input.
+  if (bytes.find('\0') != std::string::npos) throw std::runtime_error("JSON text holds a NUL byte");
+  return nlohmann::json::parse(bytes);
 }
 
 nlohmann::json readDocument(const std::filesystem::path& file) {
-  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  // O_NONBLOCK: opening a FIFO would otherwise wait for a writer for good,
+  // with the request lock held. Regular files ignore it when reading.
+  int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) throwErrno("open document");
   std::string bytes;
-  char buffer[16384];
-  for (;;) {
-    ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int error = errno;
-      ::close(fd);
-      throw std::system_error(error, std::generic_category(), "read document");
+  try {
+    struct stat info;
+    if (::fstat(fd, &info) != 0) throwErrno("stat document");
+    if (!S_ISREG(info.st_mode)) throw std::runtime_error("document is not a regular file");
+    char buffer[65536];
+    for (;;) {
+      ssize_t n = ::read(fd, buffer, sizeof buffer);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        throwErrno("read document");
+      }
+      if (n == 0) break;
+      bytes.append(buffer, static_cast<std::size_t>(n));
+      if (bytes.size() > kMaxDocumentBytes) throw std::runtime_error("document too large");
     }
-    if (n == 0) break;
-    bytes.append(buffer, static_cast<std::size_t>(n));
+  } catch (...) {
+    ::close(fd);
+    throw;
   }
   ::close(fd);
-  return nlohmann::json::parse(bytes);
+  return parseJsonText(bytes);
 }
 
 Configuration readConfig(const std::filesystem::path& bindingDirectory) {

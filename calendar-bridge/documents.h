@@ -23,11 +23,27 @@ nlohmann::json toJson(const Configuration& configuration);
 Configuration configurationFromJson(const nlohmann::json& document);
 
 // Writes `document` compactly to `file` by atomic replacement, then sets mode
-// 0600. Throws on any error (not a Failure).
+// 0600 on the final name, never through a symlink. Throws on any error (not a
+// Failure).
 void save(const nlohmann::json& document, const std::filesystem::path& file);
 
-// Reads and parses a whole document; throws when missing, unreadable or not
-// JSON (not a Failure).
+// Parses JSON text as a whole: text with a NUL byte (which valid JSON never
+// holds) is refused, where the parser alone would stop at it. Throws (not a
+// Failure).
+nlohmann::json parseJsonText(const std::string& bytes);
+
+// The largest document read: the biggest real one, a notes receipt, stays
+// under 1.6 MiB.
+inline constexpr std::size_t kMaxDocumentBytes = 4 * 1024 * 1024;
+
+// Removes what an interrupted save() left behind: regular files named as its
+// temporary files are, for the selection file or a receipt file. Only under
+// the request lock, where no other save() can be running. Best effort.
+void clearStaleTemporaries(const std::filesystem::path& bindingDirectory);
+
+// Reads and parses a whole document; throws when missing, unreadable, not a
+// regular file, over kMaxDocumentBytes or not JSON (not a Failure). Opening
+// never blocks, whatever the entry is (a FIFO, a device).
 nlohmann::json readDocument(const std::filesystem::path& file);
 
 // The Configuration of "selection.json" in the binding directory; throws

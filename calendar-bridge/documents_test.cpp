@@ -11,6 +11,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
+using namespace std::string_literals;
 using orbelix::testing::readFile;
 using orbelix::testing::TempDir;
 using orbelix::testing::writeFile;
@@ -64,6 +65,36 @@ TEST(Save, FailedWriteLeavesNoPartialFileAndTheOldDocument) {
   EXPECT_EQ(entries(dir.path()), (std::vector<std::string>{"x.json", "y.json"}));
 }
 
+TEST(StaleTemporaries, OnlyRegularFilesNamedAsSaveNamesThemAreCleared) {
+  TempDir dir;
+  const std::vector<std::string> stale = {".selection.json.Ab12Cd", ".3f2b8c1e-5d4a-4e6f-9a7b-2c1d0e9f8a7b.json.ZZ9zz0",
+                                          ".ABCDEF01-2345-4678-9ABC-DEF012345678.json.000000"};
+  const std::vector<std::string> kept = {".lock",
+                                         "selection.json",
+                                         "3f2b8c1e-5d4a-4e6f-9a7b-2c1d0e9f8a7b.json",
+                                         ".selection.json.Ab12C",
+                                         ".selection.json.Ab12C_",
+                                         ".selection.json.Ab12Cde",
+                                         ".other.json.Ab12Cd",
+                                         ".3f2b8c1e5d4a4e6f9a7b2c1d0e9f8a7b.json.Ab12Cd",
+                                         "selection.json.Ab12Cd"};
+  for (const auto& name : stale) writeFile(dir.file(name), "{\"partial");
+  for (const auto& name : kept) writeFile(dir.file(name), "{}");
+  // Named as a temporary file but not a regular file: left alone, and the
+  // link's target too.
+  writeFile(dir.file("target"), "{}");
+  fs::create_symlink(dir.file("target"), dir.file(".selection.json.Link00"));
+  fs::create_directory(dir.file(".selection.json.Dir000"));
+
+  clearStaleTemporaries(dir.path());
+  std::vector<std::string> expected = kept;
+  expected.insert(expected.end(), {"target", ".selection.json.Link00", ".selection.json.Dir000"});
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(entries(dir.path()), expected);
+  EXPECT_EQ(readFile(dir.file("target")), "{}");
+  clearStaleTemporaries(dir.file("missing"));  // nothing to clear, no error
+}
+
 TEST(Selection, ReadsOnlyAWellFormedConfiguration) {
   TempDir dir;
   const auto file = dir.file("selection.json");
@@ -85,6 +116,38 @@ TEST(Selection, ReadsOnlyAWellFormedConfiguration) {
     EXPECT_EQ(readConfigTolerant(dir.path()), std::nullopt) << bad;
     EXPECT_TRUE(selectionPresent(dir.path())) << bad;  // content is not looked at
   }
+}
+
+TEST(ReadDocument, OnlyAWholeRegularFileOfJson) {
+  TempDir dir;
+  const auto file = dir.file("d.json");
+  writeFile(file, "{\"fingerprint\":\"f\"}\0junk"s);
+  EXPECT_ANY_THROW(readDocument(file));
+  writeFile(file, "{\"fingerprint\":\"f\"}\0"s);
+  EXPECT_ANY_THROW(readDocument(file));
+  EXPECT_ANY_THROW(parseJsonText("{}\0"s));
+  EXPECT_EQ(parseJsonText("{\"a\":\"\\u0000\"}")["a"], std::string(1, '\0'));  // an escaped NUL is text
+
+  // Neither a FIFO nor a device blocks or is read; a symlink to a regular
+  // file is followed.
+  ASSERT_EQ(::mkfifo(dir.file("fifo").c_str(), 0600), 0);
+  EXPECT_ANY_THROW(readDocument(dir.file("fifo")));
+  fs::create_symlink("/dev/zero", dir.file("zero"));
+  EXPECT_ANY_THROW(readDocument(dir.file("zero")));
+  EXPECT_ANY_THROW(readDocument(dir.path()));
+  writeFile(file, R"({"a":1})");
+  fs::create_symlink(file, dir.file("link"));
+  EXPECT_EQ(readDocument(dir.file("link")), json({{"a", 1}}));
+}
+
+TEST(ReadDocument, ReadsUpToTheCapAndNoFurther) {
+  TempDir dir;
+  const auto file = dir.file("d.json");
+  auto padded = [](std::size_t size) { return "\"" + std::string(size - 2, 'x') + "\""; };
+  writeFile(file, padded(kMaxDocumentBytes));
+  EXPECT_EQ(readDocument(file).get<std::string>().size(), kMaxDocumentBytes - 2);
+  writeFile(file, padded(kMaxDocumentBytes + 1));
+  EXPECT_ANY_THROW(readDocument(file));
 }
 
 TEST(Selection, PresenceIsAnyEntryOfThatName) {

@@ -49,12 +49,44 @@ void createDirectories(const std::filesystem::path& directory) {
   }
 }
 
+// Whether an existing lock file is one that an earlier build created under
+// a umask that took the owner's bits: ours, regular, and no more than 0600.
+bool leftReadOnlyByUs(const struct stat& info) {
+  const mode_t mode = info.st_mode & 07777;
+  return S_ISREG(info.st_mode) && info.st_uid == ::geteuid() && (mode & ~0600) == 0 && mode != 0600;
+}
+
+// Opens ".lock" for reading and writing, never through a symlink (that would
+// create or lock a file outside the binding directory), and leaves it 0600
+// whatever the umask: a lock file without the owner's write bit would make
+// every later request busy. Returns -1 when it cannot be opened.
+int openLockFile(const std::filesystem::path& file) {
+  int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd >= 0) {
+    if (::fchmod(fd, 0600) == 0) return fd;
+    ::close(fd);
+    return -1;
+  }
+  if (errno != EEXIST) return -1;
+  fd = ::open(file.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+  struct stat info;
+  if (fd < 0) {
+    // Not even opened: mended by name, which never follows a symlink either.
+    if (errno != EACCES || ::lstat(file.c_str(), &info) != 0 || !leftReadOnlyByUs(info) ||
+        ::fchmodat(AT_FDCWD, file.c_str(), 0600, AT_SYMLINK_NOFOLLOW) != 0)
+      return -1;
+    return ::open(file.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+  }
+  // Opened all the same (the owner may pass file modes, as root does).
+  if (::fstat(fd, &info) == 0 && leftReadOnlyByUs(info)) ::fchmod(fd, 0600);
+  return fd;
+}
+
 // The request lock: held for the life of the request, never waited for.
 class RequestLock {
  public:
   explicit RequestLock(const std::filesystem::path& bindingDirectory) {
-    const auto file = bindingDirectory / ".lock";
-    fd_ = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    fd_ = openLockFile(bindingDirectory / ".lock");
     // Started with a standard descriptor closed, the lock file would take
     // its number and receive the reply (or be read as the next request).
     if (fd_ >= 0 && fd_ <= STDERR_FILENO) {
@@ -102,7 +134,7 @@ std::string readRequestBytes() {
 
 nlohmann::json parseRequest(const std::string& bytes) {
   if (bytes.size() > kMaxRequestBytes) throw Failure("Неверный запрос");
-  nlohmann::json request = nlohmann::json::parse(bytes);
+  nlohmann::json request = parseJsonText(bytes);
   // Only an object or an array is a JSON document here; a bare scalar is a
   // fragment, refused like any other unreadable input.
   if (!request.is_object() && !request.is_array()) throw std::runtime_error("request is a JSON fragment");
@@ -175,6 +207,7 @@ int CalendarHelper::main(int argc, char** argv) {
     const std::filesystem::path bindingDirectory = std::filesystem::absolute(argv[1]);
     createDirectories(bindingDirectory);
     lock.emplace(bindingDirectory);
+    clearStaleTemporaries(bindingDirectory);
     const std::string input = readRequestBytes();
     reply = respond(input, bindingDirectory, store());
   } catch (...) {

@@ -98,6 +98,50 @@ TEST_F(ProcessTest, HeldLockOrUnopenableLockFileIsBusy) {
   EXPECT_EQ(bridge({root.file("dirlock")}, "[]").out, kBusy);
 }
 
+TEST_F(ProcessTest, LockFileIsNeverFollowedThroughASymlink) {
+  fs::create_directory(binding());
+  writeFile(root.file("victim"), "");
+  for (const std::string& target : {root.file("outside"), root.file("victim")}) {
+    fs::remove(binding() + "/.lock");
+    fs::create_symlink(target, binding() + "/.lock");
+    EXPECT_EQ(request(R"({"action":"status"})"), kBusy) << target;
+  }
+  EXPECT_FALSE(fs::exists(root.file("outside")));
+  EXPECT_EQ(modeOf(root.file("victim")) & 0200, 0200u);
+}
+
+TEST_F(ProcessTest, LockFileIs0600WhateverTheUmaskAndAReadOnlyOneIsMended) {
+  const std::string status = R"({"action":"status"})";
+  const std::string answer = R"({"data":{"authorized":false,"configured":false},"ok":true})";
+  mode_t previous = ::umask(0277);  // inherited by the child: no owner write bit
+  EXPECT_EQ(request(status), answer);
+  EXPECT_EQ(modeOf(binding() + "/.lock"), 0600u);
+  EXPECT_EQ(request(status), answer);
+  ::umask(previous);
+
+  for (mode_t old : {0400, 0000}) {
+    ASSERT_EQ(::chmod((binding() + "/.lock").c_str(), old), 0);
+    EXPECT_EQ(request(status), answer) << old;
+    EXPECT_EQ(modeOf(binding() + "/.lock"), 0600u) << old;
+  }
+  // A mode that no build of ours gives is not ours to change.
+  ASSERT_EQ(::chmod((binding() + "/.lock").c_str(), 0644), 0);
+  EXPECT_EQ(request(status), answer);
+  EXPECT_EQ(modeOf(binding() + "/.lock"), 0644u);
+}
+
+TEST_F(ProcessTest, TemporaryFilesOfAnInterruptedSaveAreClearedUnderTheLock) {
+  fs::create_directory(binding());
+  writeFile(binding() + "/.selection.json.Ab12Cd", "{\"calendar");
+  {
+    HeldLock held(binding());
+    EXPECT_EQ(request("[]"), kBusy);
+    EXPECT_TRUE(fs::exists(binding() + "/.selection.json.Ab12Cd"));  // not while another helper may be saving
+  }
+  EXPECT_EQ(request("[]"), kInvalidRequest);
+  EXPECT_FALSE(fs::exists(binding() + "/.selection.json.Ab12Cd"));
+}
+
 // Started with standard output closed, the helper must not take descriptor 1
 // for its lock file: the reply would then be written into ".lock", which
 // carries no content, and a later helper started with standard input closed
@@ -150,6 +194,7 @@ TEST_F(ProcessTest, OnlyAJsonObjectIsARequest) {
       {"", kGeneric},          {"5", kGeneric},          {"\"status\"", kGeneric},
       {"null", kGeneric},      {"true", kGeneric},       {"{", kGeneric},
       {"{} x", kGeneric},      {"{}/**/", kGeneric},     {"{\"action\":\"\xFF\"}", kGeneric},
+      {std::string("{\"action\":\"status\"}\0junk", 24), kGeneric},
       {"[]", kInvalidRequest}, {"[{\"action\":\"status\"}]", kInvalidRequest},
       {"{}", kInvalidAction},  {" {\"action\":5} \n", kInvalidAction},
   };

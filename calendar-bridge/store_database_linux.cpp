@@ -143,6 +143,10 @@ std::shared_ptr<Database> Database::Open(const std::string& path) {
   int rc = sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
   std::shared_ptr<Database> db(new Database(raw));  // closes raw even when opening failed
   if (rc != SQLITE_OK) fail("cannot open " + path + ": " + (raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc)));
+  // SQLite quietly opens read-only what it cannot open read-write. Every
+  // save would then fail, after "create" has written its pending receipt,
+  // so such a store is an error here, before any action begins.
+  if (sqlite3_db_readonly(raw, "main") != 0) fail("cannot open " + path + " for writing");
   sqlite3_extended_result_codes(raw, 1);
   sqlite3_busy_timeout(raw, kBusyTimeoutMs);
   db->ensureSchema();

@@ -1,4 +1,8 @@
 // Unicode rules for request and appointment text (all input is valid UTF-8).
+//
+// The trim and the UTF-16 length are computed here alike on every platform;
+// the grapheme count and canonical equivalence come from the platform's
+// Unicode library (text_linux.cpp: ICU; text_macos.mm: Foundation).
 #pragma once
 
 #include <cstddef>

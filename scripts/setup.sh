@@ -17,6 +17,7 @@ packages=(
   cmake ninja-build g++ clang libclang-rt-14-dev binutils
   libgtest-dev libgmock-dev libbenchmark-dev
   nlohmann-json3-dev libicu-dev libsqlite3-dev sqlite3
+  strace
 )
 
 # scripts/apple-check.sh: LLVM's libc++ and a C library's headers for arm64.

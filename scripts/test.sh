@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Builds and runs every test: the release build (build/), then the same tests
 # under AddressSanitizer and UndefinedBehaviorSanitizer (build-sanitize/),
-# then a bounded libFuzzer run of every fuzz target (build-fuzz/).
+# then a bounded libFuzzer run of every fuzz target (build-fuzz/). The fault
+# sweep of calendar-bridge runs after the release tests (SKIP_SWEEP=1 leaves
+# it out).
 # FUZZ_SECONDS (default 30) bounds each fuzz run; SKIP_FUZZ=1 or
 # SKIP_SANITIZE=1 leave those stages out on a developer machine.
 # First of all, scripts/apple-check.sh compiles the Apple-target code for the
@@ -34,5 +36,6 @@ fi
 
 [ "${SKIP_APPLE_CHECK:-}" = "1" ] || scripts/apple-check.sh
 run_preset default
+[ "${SKIP_SWEEP:-}" = "1" ] || SWEEP_JOBS="$jobs" scripts/fault-sweep.sh
 [ "${SKIP_SANITIZE:-}" = "1" ] || run_preset sanitize
 [ "${SKIP_FUZZ:-}" = "1" ] || scripts/fuzz.sh
