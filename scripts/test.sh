@@ -27,8 +27,6 @@ run_preset() {
 }
 
 if [ "$(uname -s)" = Darwin ]; then
-  # Homebrew's ICU is keg-only; the stand-in build's text rules use it.
-  ICU_ROOT=$(brew --prefix icu4c) && export ICU_ROOT
   run_preset macos
   run_preset macos-stand-ins
   exit 0
