@@ -50,29 +50,47 @@ Scientific nextUp(Scientific s) {
   return s;
 }
 
-// The fewest significant digits that read back as `positive` (finite, not
-// whole). Rounding to n digits gives the nearest n-digit number; when that
-// lies below the value and does not read back, the one above still may (the
-// gap to the next float below a power of two is half the gap above).
-Scientific shortestDigits(double positive) {
+// The nearest number of precision+1 significant digits that reads back as
+// `positive`, if there is one. Rounding gives the nearest; when that lies
+// below the value and does not read back, the one above still may (below a
+// power of two the gap to the next float down is half the gap up).
+std::optional<Scientific> readsBack(double positive, int precision) {
   char text[64];
-  Scientific s;
-  for (int precision = 0; precision < 17; ++precision) {
-    std::snprintf(text, sizeof text, "%.*e", precision, positive);
-    s = split(text);
-    const double nearest = value(s);
-    if (nearest == positive) return s;
-    if (nearest < positive) {
-      Scientific up = nextUp(s);
-      if (value(up) == positive) return up;
+  std::snprintf(text, sizeof text, "%.*e", precision, positive);
+  Scientific s = split(text);
+  const double nearest = value(s);
+  if (nearest == positive) return s;
+  if (nearest < positive) {
+    Scientific up = nextUp(s);
+    if (value(up) == positive) return up;
+  }
+  return std::nullopt;
+}
+
+// The fewest significant digits that read back as `positive` (finite, not
+// whole). If n digits read back, so do n+1 (the nearest n+1-digit number is
+// at least as near, or the next one up is), so the count is searched by
+// halves; 17 digits always read back.
+Scientific shortestDigits(double positive) {
+  int low = 0;
+  int high = 16;
+  std::optional<Scientific> best;
+  while (low < high) {
+    const int mid = (low + high) / 2;
+    if (auto s = readsBack(positive, mid)) {
+      best = std::move(s);
+      high = mid;
+    } else {
+      low = mid + 1;
     }
   }
-  return s;  // 17 digits always read back
+  if (!best) best = readsBack(positive, 16);
+  return best ? *best : Scientific{"0", 0};
 }
 
 }  // namespace
 
-std::string shortestFixed(double value) {
+std::string portableShortestFixed(double value) {
   if (std::isnan(value)) return std::signbit(value) ? "-nan" : "nan";
   if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
   if (value == std::trunc(value)) {
@@ -101,7 +119,13 @@ std::string shortestFixed(double value) {
   return out;
 }
 
-std::optional<double> parseDecimal(std::string_view text) {
+std::string shortestFixed(double value) {
+  char text[400];
+  char* end = shortestFixed(value, text, text + sizeof text);
+  return std::string(text, end ? end : text);
+}
+
+std::optional<double> portableParseDecimal(std::string_view text) {
   if (!text.empty() && text.front() == '+') {
     text.remove_prefix(1);
     if (!text.empty() && text.front() == '-') return std::nullopt;

@@ -1,11 +1,10 @@
-// The decimal text against the standard library's own conversions, which
-// only Linux builds may use (Apple's libc++ lacks the floating-point ones at
-// the agents' deployment target).
+// Our own decimal text (what Apple builds use) against the standard
+// library's conversions, which only Linux builds may use (Apple's libc++
+// lacks the floating-point ones at the agents' deployment target).
 #include "decimal_text.h"
 
 #include <gtest/gtest.h>
 
-#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -16,11 +15,8 @@
 namespace orbelix::input {
 namespace {
 
-std::string standard(double value) {
-  char text[400];
-  auto r = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed);
-  return std::string(text, r.ptr);
-}
+// std::to_chars here.
+std::string standard(double value) { return shortestFixed(value); }
 
 double fromBits(std::uint64_t bits) {
   double v;
@@ -34,7 +30,7 @@ TEST(DecimalTextAgainstTheStandardLibrary, SameTextAsToChars) {
   int compared = 0;
   auto same = [&](double v) {
     ++compared;
-    ASSERT_EQ(shortestFixed(v), standard(v)) << std::hexfloat << v;
+    ASSERT_EQ(portableShortestFixed(v), standard(v)) << std::hexfloat << v;
   };
   for (int i = 0; i < 50000; ++i) {
     const double any = fromBits(random());
@@ -56,26 +52,15 @@ TEST(DecimalTextAgainstTheStandardLibrary, SameTextAsToChars) {
 }
 
 TEST(DecimalTextAgainstTheStandardLibrary, SameNumbersAsFromChars) {
-  auto standardParse = [](const std::string& text) -> std::optional<double> {
-    std::string_view t = text;
-    if (!t.empty() && t.front() == '+') {
-      t.remove_prefix(1);
-      if (!t.empty() && t.front() == '-') return std::nullopt;
-    }
-    double v = 0;
-    auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), v, std::chars_format::fixed);
-    if (ec != std::errc() || end != t.data() + t.size() || !std::isfinite(v)) return std::nullopt;
-    return v;
-  };
   std::mt19937_64 random(7);
   const std::string alphabet = "0123456789.-+e x";
   for (int i = 0; i < 100000; ++i) {
     std::string text;
     for (std::size_t n = random() % 8; n > 0; --n) text += alphabet[random() % alphabet.size()];
     const double v = fromBits(random());
-    if (i % 2 == 0 && std::isfinite(v)) text = shortestFixed(v);
-    const auto ours = parseDecimal(text);
-    const auto theirs = standardParse(text);
+    if (i % 2 == 0 && std::isfinite(v)) text = portableShortestFixed(v);
+    const auto ours = portableParseDecimal(text);
+    const auto theirs = parseDecimal(text);  // std::from_chars
     ASSERT_EQ(ours.has_value(), theirs.has_value()) << "'" << text << "'";
     if (ours) {
       ASSERT_EQ(std::memcmp(&*ours, &*theirs, sizeof(double)), 0) << text;

@@ -4,6 +4,7 @@
 
 #include <cfloat>
 #include <cmath>
+#include <initializer_list>
 #include <limits>
 #include <string>
 
@@ -35,10 +36,12 @@ TEST(ShortestFixed, EventLogText) {
       {std::numeric_limits<double>::infinity(), "inf"},
       {-std::numeric_limits<double>::infinity(), "-inf"},
   };
-  for (const auto& c : cases) EXPECT_EQ(shortestFixed(c.value), c.text) << c.text;
-  const std::string max = shortestFixed(DBL_MAX);
-  EXPECT_EQ(max.size(), 309u);
-  EXPECT_EQ(max.substr(0, 17), "17976931348623157");
+  for (auto* write : {&shortestFixed, &portableShortestFixed}) {
+    for (const auto& c : cases) EXPECT_EQ(write(c.value), c.text) << c.text;
+    const std::string max = write(DBL_MAX);
+    EXPECT_EQ(max.size(), 309u);
+    EXPECT_EQ(max.substr(0, 17), "17976931348623157");
+  }
 }
 
 TEST(ParseDecimal, SignFractionAndNothingElse) {
@@ -49,17 +52,22 @@ TEST(ParseDecimal, SignFractionAndNothingElse) {
       {"12", 12}, {"+1.5", 1.5}, {"-.5", -0.5}, {"7.", 7}, {"00012.50", 12.5}, {"-0", -0.0},
       {"1920", 1920}, {"0." + std::string(309, '0') + "1", 1e-310},
   };
-  for (const auto& c : accepted) {
-    auto v = parseDecimal(c.text);
-    ASSERT_TRUE(v) << c.text;
-    EXPECT_EQ(*v, c.value) << c.text;
-    EXPECT_EQ(std::signbit(*v), std::signbit(c.value)) << c.text;
+  for (auto* parse : {&parseDecimal, &portableParseDecimal}) {
+    for (const auto& c : accepted) {
+      auto v = parse(c.text);
+      ASSERT_TRUE(v) << c.text;
+      EXPECT_EQ(*v, c.value) << c.text;
+      EXPECT_EQ(std::signbit(*v), std::signbit(c.value)) << c.text;
+    }
   }
   const std::string refused[] = {
       "", "+", "-", ".", "+-1", "-+1", "--1", "1e5", " 1", "1 ", "0x10", "inf", "nan", "1,5", "1.2.3",
       "1" + std::string(400, '0'), "0." + std::string(400, '0') + "1",
   };
-  for (const auto& text : refused) EXPECT_FALSE(parseDecimal(text)) << text;
+  for (const auto& text : refused) {
+    EXPECT_FALSE(parseDecimal(text)) << text;
+    EXPECT_FALSE(portableParseDecimal(text)) << text;
+  }
 }
 
 }  // namespace

@@ -102,15 +102,16 @@ class StandInEventSystem final : public EventSystem {
     Line& space() { return text(" "); }
     template <typename T>
     Line& number(T value) {
+      char* first = buffer_.data() + size_;
+      char* last = buffer_.data() + buffer_.size() - 1;  // room for the LF
       if constexpr (std::is_floating_point_v<T>) {
-        return text(shortestFixed(value));
+        char* end = shortestFixed(value, first, last);
+        if (end != nullptr) size_ = static_cast<std::size_t>(end - buffer_.data());
       } else {
-        char* first = buffer_.data() + size_;
-        char* last = buffer_.data() + buffer_.size() - 1;  // room for the LF
         std::to_chars_result r = std::to_chars(first, last, value);
         if (r.ec == std::errc()) size_ = static_cast<std::size_t>(r.ptr - buffer_.data());
-        return *this;
       }
+      return *this;
     }
     std::string_view finish() {
       buffer_[size_++] = '\n';

@@ -6,7 +6,7 @@ set -euo pipefail
 
 # On a Mac: Homebrew's packages (Xcode's command-line tools bring the compiler).
 if [ "$(uname -s)" = Darwin ]; then
-  brew_packages=(cmake ninja googletest nlohmann-json icu4c)
+  brew_packages=(cmake ninja googletest nlohmann-json)
   missing=()
   for p in "${brew_packages[@]}"; do brew list --versions "$p" >/dev/null || missing+=("$p"); done
   [ ${#missing[@]} -eq 0 ] || brew install "${missing[@]}"

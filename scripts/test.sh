@@ -10,8 +10,9 @@
 # Apple target (SKIP_APPLE_CHECK=1 leaves it out). On a Mac it runs the
 # macos preset's tests (unit tests and the Apple build's linkage) and then
 # every test, end to end included, against the stand-in build
-# (macos-stand-ins); the Linux-side Apple check, the sanitizer and the fuzz
-# stages are Linux-only. JOBS overrides the number of parallel jobs.
+# (macos-stand-ins); the Linux-side Apple check, the fault sweep (strace),
+# the sanitizer and the fuzz stages are Linux-only. JOBS overrides the number
+# of parallel jobs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
@@ -27,8 +28,6 @@ run_preset() {
 }
 
 if [ "$(uname -s)" = Darwin ]; then
-  # Homebrew's ICU is keg-only; the stand-in build's text rules use it.
-  ICU_ROOT=$(brew --prefix icu4c) && export ICU_ROOT
   run_preset macos
   run_preset macos-stand-ins
   exit 0
