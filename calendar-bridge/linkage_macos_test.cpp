@@ -3,7 +3,7 @@
 // its information property list embedded in the executable.
 #include <gtest/gtest.h>
 
-#include <cstdio>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -32,13 +32,10 @@ TEST(Linkage, ShippedBuildLinksOnlyTheSystemEventKitAndFoundation) {
 TEST(Linkage, InformationPropertyListIsEmbedded) {
   // Without headers (-X), otool prints the section's bytes, or nothing at all
   // when the executable has no such section.
-  FILE* pipe = ::popen(("otool -X -s __TEXT __info_plist '" + kBridge + "'").c_str(), "r");
-  ASSERT_NE(pipe, nullptr);
-  std::string output;
-  char chunk[4096];
-  for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0;) output.append(chunk, n);
-  ASSERT_EQ(::pclose(pipe), 0) << output;
-  EXPECT_NE(output.find_first_not_of(" \t\n"), std::string::npos) << "no __info_plist section";
+  const std::optional<std::string> output =
+      testing::commandOutput("otool -X -s __TEXT __info_plist '" + kBridge + "'");
+  ASSERT_TRUE(output.has_value());
+  EXPECT_NE(output->find_first_not_of(" \t\n"), std::string::npos) << "no __info_plist section";
 }
 
 }  // namespace

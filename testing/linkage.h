@@ -3,6 +3,7 @@
 // otool -L's list on Apple).
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,5 +21,9 @@ bool isSystemLibrary(const std::string& library);
 // The framework a library is ("CoreGraphics" for
 // /System/Library/Frameworks/CoreGraphics.framework/...), or "" (always on Linux).
 std::string frameworkName(const std::string& library);
+
+// The standard output of a shell command; nullopt when it cannot be run or
+// exits with a failure.
+std::optional<std::string> commandOutput(const std::string& command);
 
 }  // namespace orbelix::testing

@@ -1,21 +1,16 @@
 #include "linkage.h"
 
-#include <cstdio>
 #include <regex>
 
 namespace orbelix::testing {
 
 std::vector<std::string> linkedLibraries(const std::string& path) {
   const std::string command = "readelf -d '" + path + "'";
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr) return {};
-  std::string output;
-  char chunk[4096];
-  for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0;) output.append(chunk, n);
-  if (::pclose(pipe) != 0) return {};
+  const std::optional<std::string> output = commandOutput(command);
+  if (!output) return {};
   static const std::regex needed(R"(\(NEEDED\)\s+Shared library: \[([^\]]+)\])");
   std::vector<std::string> libraries;
-  for (std::sregex_iterator it(output.begin(), output.end(), needed), end; it != end; ++it) {
+  for (std::sregex_iterator it(output->begin(), output->end(), needed), end; it != end; ++it) {
     libraries.push_back((*it)[1].str());
   }
   return libraries;

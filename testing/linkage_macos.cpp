@@ -1,6 +1,5 @@
 #include "linkage.h"
 
-#include <cstdio>
 #include <regex>
 
 namespace orbelix::testing {
@@ -9,15 +8,11 @@ namespace orbelix::testing {
 // "\t/usr/lib/libSystem.B.dylib (compatibility version 1.0.0, ...)".
 std::vector<std::string> linkedLibraries(const std::string& path) {
   const std::string command = "otool -L '" + path + "'";
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr) return {};
-  std::string output;
-  char chunk[4096];
-  for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0;) output.append(chunk, n);
-  if (::pclose(pipe) != 0) return {};
+  const std::optional<std::string> output = commandOutput(command);
+  if (!output) return {};
   static const std::regex line(R"(\n\t(\S+) \(compatibility version)");
   std::vector<std::string> libraries;
-  for (std::sregex_iterator it(output.begin(), output.end(), line), end; it != end; ++it) {
+  for (std::sregex_iterator it(output->begin(), output->end(), line), end; it != end; ++it) {
     libraries.push_back((*it)[1].str());
   }
   return libraries;
