@@ -116,14 +116,18 @@ void save(const nlohmann::json& document, const std::filesystem::path& file) {
   // Throws on a text that is not valid UTF-8.
   const std::string bytes = document.dump(-1, ' ', false, nlohmann::json::error_handler_t::strict);
 
-  // The temporary file is created 0600 (mkstemp: O_CREAT|O_EXCL, owner only),
-  // so the document is never readable by others, not even before the chmod.
+  // The temporary file is created owner-only (mkstemp: O_CREAT|O_EXCL, 0600
+  // less the umask), so the document is never readable by others, not even
+  // before the chmod. It is made 0600 at once: a umask without the owner's
+  // read bit would otherwise leave a file that the mode step after the
+  // rename cannot open.
   std::filesystem::path directory = file.parent_path();
   if (directory.empty()) directory = ".";
   std::string temporary = temporaryTemplate(directory, file.filename().string());
   int fd = ::mkstemp(temporary.data());
   if (fd < 0) throwErrno("create temporary document");
   try {
+    if (::fchmod(fd, 0600) != 0) throwErrno("chmod temporary document");
     writeAll(fd, bytes);
     syncToDisk(fd);
     if (::close(fd) != 0) {

@@ -3,6 +3,8 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "child_process.h"
 
@@ -44,6 +46,33 @@ TEST(Save, ReplacingA0644FileLeavesIt0600) {
   save(json{{"new", "текст"}}, dir.file("x.json"));
   EXPECT_EQ(readFile(dir.file("x.json")), R"({"new":"текст"})");
   EXPECT_EQ(modeOf(dir.file("x.json")), 0600u);
+}
+
+// A umask that takes the owner's read bit leaves the temporary file
+// unreadable; the mode step on the final name must still succeed. Root reads
+// any file, so the save runs in a child that has given up root.
+TEST(Save, SucceedsUnderAUmaskWithoutTheOwnersReadBit) {
+  TempDir dir;
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (::geteuid() == 0 && (::chown(dir.path().c_str(), 65534, 65534) != 0 || ::setgid(65534) != 0 ||
+                             ::setuid(65534) != 0))
+      ::_exit(2);
+    ::umask(0477);
+    try {
+      save(json{{"a", 1}}, dir.file("x.json"));
+    } catch (...) {
+      ::_exit(1);
+    }
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: save threw; 2: could not give up root";
+  EXPECT_EQ(modeOf(dir.file("x.json")), 0600u);
+  EXPECT_EQ(readFile(dir.file("x.json")), R"({"a":1})");
 }
 
 TEST(Save, FailedWriteLeavesNoPartialFileAndTheOldDocument) {
