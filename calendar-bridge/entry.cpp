@@ -50,10 +50,13 @@ void createDirectories(const std::filesystem::path& directory) {
 }
 
 // Whether an existing lock file is one that an earlier build created under
-// a umask that took the owner's bits: ours, regular, and no more than 0600.
+// a umask that took the owner's bits: ours, regular, no more than 0600, and
+// known by this one name (a hard link would carry the mode change to
+// another file of the user's).
 bool leftReadOnlyByUs(const struct stat& info) {
   const mode_t mode = info.st_mode & 07777;
-  return S_ISREG(info.st_mode) && info.st_uid == ::geteuid() && (mode & ~0600) == 0 && mode != 0600;
+  return S_ISREG(info.st_mode) && info.st_nlink == 1 && info.st_uid == ::geteuid() && (mode & ~0600) == 0 &&
+         mode != 0600;
 }
 
 // Opens ".lock" for reading and writing, never through a symlink (that would

@@ -130,6 +130,18 @@ TEST_F(ProcessTest, LockFileIs0600WhateverTheUmaskAndAReadOnlyOneIsMended) {
   EXPECT_EQ(modeOf(binding() + "/.lock"), 0644u);
 }
 
+// A ".lock" that is a hard link to another file of the user's is not a lock
+// file of ours: that file's mode is left alone.
+TEST_F(ProcessTest, ReadOnlyLockFileWithAnotherNameIsNotMended) {
+  fs::create_directory(binding());
+  writeFile(root.file("victim"), "secret");
+  ASSERT_EQ(::chmod(root.file("victim").c_str(), 0400), 0);
+  ASSERT_EQ(::link(root.file("victim").c_str(), (binding() + "/.lock").c_str()), 0);
+  request(R"({"action":"status"})");
+  EXPECT_EQ(modeOf(root.file("victim")), 0400u);
+  EXPECT_EQ(readFile(root.file("victim")), "secret");
+}
+
 TEST_F(ProcessTest, TemporaryFilesOfAnInterruptedSaveAreClearedUnderTheLock) {
   fs::create_directory(binding());
   writeFile(binding() + "/.selection.json.Ab12Cd", "{\"calendar");
