@@ -66,14 +66,31 @@ bool isTemporaryName(std::string_view name) {
          isCommandId(document.substr(0, document.size() - kExtension.size()));
 }
 
-// The final name gets the owner-only mode. Opened without following a
-// symlink: whoever can write the directory could otherwise swap one in after
-// the rename and have another file of the user's made 0600.
-void setOwnerOnly(const std::filesystem::path& file) {
+// The file a save wrote, by device and inode.
+struct FileIdentity {
+  dev_t device = 0;
+  ino_t inode = 0;
+};
+
+// The final name gets the owner-only mode, and only while it is still the
+// file that was written. Whoever can write the directory could otherwise
+// swap in a symlink or a hard link after the rename and have another file of
+// the user's made 0600: a symlink is not followed, and any other file under
+// the name is refused.
+void setOwnerOnly(const std::filesystem::path& file, const FileIdentity& written) {
   int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) throwErrno("open document for chmod");
-  int result = ::fchmod(fd, 0600);
+  struct stat info;
+  int result = ::fstat(fd, &info);
   int error = errno;
+  if (result == 0 && (info.st_dev != written.device || info.st_ino != written.inode)) {
+    ::close(fd);
+    throw std::runtime_error("document replaced before chmod");
+  }
+  if (result == 0) {
+    result = ::fchmod(fd, 0600);
+    error = errno;
+  }
   ::close(fd);
   if (result != 0) throw std::system_error(error, std::generic_category(), "chmod document");
 }
@@ -126,8 +143,12 @@ void save(const nlohmann::json& document, const std::filesystem::path& file) {
   std::string temporary = temporaryTemplate(directory, file.filename().string());
   int fd = ::mkstemp(temporary.data());
   if (fd < 0) throwErrno("create temporary document");
+  FileIdentity written;
   try {
     if (::fchmod(fd, 0600) != 0) throwErrno("chmod temporary document");
+    struct stat info;
+    if (::fstat(fd, &info) != 0) throwErrno("stat temporary document");
+    written = FileIdentity{info.st_dev, info.st_ino};
     writeAll(fd, bytes);
     syncToDisk(fd);
     if (::close(fd) != 0) {
@@ -144,7 +165,7 @@ void save(const nlohmann::json& document, const std::filesystem::path& file) {
   // The document is in place from here on; the rename itself must also reach
   // the disk.
   syncDirectory(directory);
-  setOwnerOnly(file);
+  setOwnerOnly(file, written);
 }
 
 nlohmann::json parseJsonText(const std::string& bytes) {
