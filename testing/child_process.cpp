@@ -39,7 +39,8 @@ std::vector<std::string> buildEnvironment(const ChildOptions& options) {
   return out;
 }
 
-// A pipe whose ends are not inherited by the programs the tests start.
+}  // namespace
+
 // Apple's C library has no pipe2, so there the flag is set right after; the
 // tests start their children from one thread, so no fork comes in between.
 bool closeOnExecPipe(int fds[2]) {
@@ -53,8 +54,6 @@ bool closeOnExecPipe(int fds[2]) {
   return ::pipe2(fds, O_CLOEXEC) == 0;
 #endif
 }
-
-}  // namespace
 
 ChildProcess::ChildProcess(const std::string& path, const ChildOptions& options) {
   // Writing to a child that has exited must fail with EPIPE, not kill the test.
