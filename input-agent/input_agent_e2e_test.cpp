@@ -127,6 +127,9 @@ void waitUntilReading(pid_t pid) {
 }
 
 TEST(InputAgentE2E, ReadFailureAfterReadyIsFatalUnlikeTheEndOfInput) {
+#ifndef __linux__
+  GTEST_SKIP() << "sees the agent wait for input through /proc, which only Linux has";
+#endif
   // Standard input is a pipe whose reading end the test shares; made
   // non-blocking while empty, the agent's next read fails with EAGAIN.
   int fds[2];

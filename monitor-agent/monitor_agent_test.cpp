@@ -298,7 +298,9 @@ TEST(MonitorAgent, FullNonBlockingOutputStillGetsWholeLines) {
 }
 
 TEST(MonitorAgent, WatcherThatCannotStartEndsTheAgent) {
-#if defined(ORBELIX_SANITIZE)
+#if !defined(__linux__)
+  GTEST_SKIP() << "limits the agent with Linux's prlimit";
+#elif defined(ORBELIX_SANITIZE)
   GTEST_SKIP() << "the sanitizer runtime cannot start under an address-space limit";
 #else
   // The default thread stack follows RLIMIT_STACK; 64 GiB of it cannot fit
