@@ -11,6 +11,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "child_process.h"
 #include "input_feed_test.h"
 
 namespace orbelix::agent {
@@ -91,7 +92,7 @@ TEST(ReadInputLine, DescriptorNotOpenIsEndOfInput) {
 
 TEST(ReadInputLine, OtherReadFailureIsStdinReadFailed) {
   int fds[2];
-  ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
+  ASSERT_TRUE(orbelix::testing::closeOnExecPipe(fds));
   const int emptyNonBlocking = fds[0];
   ASSERT_EQ(fcntl(emptyNonBlocking, F_SETFL, O_NONBLOCK), 0);
   struct Case {

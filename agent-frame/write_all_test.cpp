@@ -9,6 +9,8 @@
 #include <thread>
 #include <unistd.h>
 
+#include "child_process.h"
+
 namespace orbelix::agent {
 namespace {
 
@@ -19,7 +21,7 @@ struct FullPipe {
   FullPipe() {
     std::signal(SIGPIPE, SIG_IGN);
     int fds[2];
-    EXPECT_EQ(pipe2(fds, O_CLOEXEC), 0);
+    EXPECT_TRUE(orbelix::testing::closeOnExecPipe(fds));
     read = fds[0];
     write = fds[1];
     EXPECT_EQ(fcntl(write, F_SETFL, O_NONBLOCK), 0);

@@ -21,7 +21,7 @@ namespace orbelix::calendar {
 
 namespace {
 
-constexpr EKSourceType kNoSource = -1;  // a calendar without a source: never allowed
+constexpr int kNoSource = -1;  // a calendar without a source: never allowed
 
 // ---- conversions ----
 
@@ -188,7 +188,8 @@ void apply(EKEvent* target, const Event& event) {
       target.URL == nil ? std::nullopt : optionalUtf8(target.URL.absoluteString);
   if (url != event.url) target.URL = event.url ? toURL(*event.url) : nil;
   if (optionalUtf8(target.notes) != event.notes) target.notes = event.notes ? toString(*event.notes) : nil;
-  if (target.availability != event.availability) target.availability = event.availability;
+  if (target.availability != event.availability)
+    target.availability = static_cast<EKEventAvailability>(event.availability);
 }
 
 // The answer to an access request, handed over once from EventKit's queue.
@@ -361,7 +362,7 @@ class EventKitStore final : public CalendarStore {
       created.startDate = toDate(event.start);
       created.endDate = toDate(event.end);
       if (event.url) created.URL = toURL(*event.url);
-      created.availability = event.availability;
+      created.availability = static_cast<EKEventAvailability>(event.availability);
       if (event.notes) created.notes = toString(*event.notes);
       saveThisEvent(created);
       // Empty when nothing was saved: the caller's look-up then fails.

@@ -261,6 +261,9 @@ bool holdsFlock(pid_t pid) {
 }
 
 TEST_F(ProcessTest, LockIsHeldWhileReadingAndWhileAuthorizeWaits) {
+#ifndef __linux__
+  GTEST_SKIP() << "reads the kernel's list of locks, which only Linux has (/proc/locks)";
+#endif
   StoreDb db(database());
   db.setSetting("access_delay_ms", "3000");
   ChildProcess first(kBridge, options({binding()}));
@@ -278,6 +281,9 @@ TEST_F(ProcessTest, LockIsHeldWhileReadingAndWhileAuthorizeWaits) {
 }
 
 TEST_F(ProcessTest, InformationPropertyListIsEmbedded) {
+#ifdef __APPLE__
+  GTEST_SKIP() << "reads the ELF section; a Mac's linkage test reads the Mach-O one";
+#endif
   const std::string dumped = root.file("Info.plist");
   const std::string command =
       "objcopy --dump-section __info_plist=" + dumped + " " + kBridge + " " + root.file("copy") + " 2>&1";

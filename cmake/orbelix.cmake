@@ -79,6 +79,7 @@ endfunction()
 #                              file is never built into a Linux program, and a _linux
 #                              file never into an Apple release build
 #   *_test.cpp, *_fake.cpp     the folder's one test executable, <lib>_tests
+#   (or .mm)
 #   *_fuzz.cpp                 one libFuzzer target each, <name>_fuzz
 #   *_adapter_test.cpp         never picked up: a host-compiled test of an Apple
 #                              file, built by its folder's CMakeLists
@@ -96,17 +97,11 @@ function(orbelix_subsystem lib)
   set(fuzz_sources "")
   foreach(f ${all})
     get_filename_component(n ${f} NAME)
-    _orbelix_built(${n} built)
-    if(n STREQUAL "main.cpp" OR n MATCHES "_adapter_test\\.cpp$" OR NOT built
-       OR (n IN_LIST S_E2E AND NOT ORBELIX_STAND_INS))
+    _orbelix_role(${n} role)
+    if(role STREQUAL "none" OR (n IN_LIST S_E2E AND NOT ORBELIX_STAND_INS))
       continue()
-    elseif(n MATCHES "_test\\.cpp$" OR n MATCHES "_fake\\.cpp$")
-      list(APPEND test_sources ${f})
-    elseif(n MATCHES "_fuzz\\.cpp$")
-      list(APPEND fuzz_sources ${f})
-    else()
-      list(APPEND lib_sources ${f})
     endif()
+    list(APPEND ${role}_sources ${f})
   endforeach()
   add_library(${lib} STATIC ${lib_sources})
   target_include_directories(${lib} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
@@ -121,6 +116,24 @@ function(orbelix_subsystem lib)
     get_filename_component(n ${f} NAME_WE)
     orbelix_fuzzer(${n} SOURCES ${f} LIBS ${lib})
   endforeach()
+endfunction()
+
+# _orbelix_role(<file name> <out var>): what orbelix_subsystem builds a source
+# into here: lib, test, fuzz, or none. Tests and fakes are found by their
+# suffix in either language, so that a _test.mm is run, not put into the
+# library.
+function(_orbelix_role n out)
+  _orbelix_built(${n} built)
+  if(n STREQUAL "main.cpp" OR n MATCHES "_adapter_test\\.cpp$" OR NOT built)
+    set(role none)
+  elseif(n MATCHES "_(test|fake)\\.(cpp|mm)$")
+    set(role test)
+  elseif(n MATCHES "_fuzz\\.cpp$")
+    set(role fuzz)
+  else()
+    set(role lib)
+  endif()
+  set(${out} ${role} PARENT_SCOPE)
 endfunction()
 
 # _orbelix_built(<file name> <out var>): whether the platform-suffix rule

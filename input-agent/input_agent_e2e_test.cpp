@@ -127,10 +127,13 @@ void waitUntilReading(pid_t pid) {
 }
 
 TEST(InputAgentE2E, ReadFailureAfterReadyIsFatalUnlikeTheEndOfInput) {
+#ifndef __linux__
+  GTEST_SKIP() << "sees the agent wait for input through /proc, which only Linux has";
+#endif
   // Standard input is a pipe whose reading end the test shares; made
   // non-blocking while empty, the agent's next read fails with EAGAIN.
   int fds[2];
-  ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
+  ASSERT_TRUE(orbelix::testing::closeOnExecPipe(fds));
   Agent agent;
   agent.options.stdinFd = fds[0];
   ChildProcess child(kAgent, agent.options);

@@ -163,7 +163,7 @@ TEST(MonitorAgent, ReadFailureAfterTheHandshakeStops) {
   // Standard input is a pipe whose reading end the test shares; made
   // non-blocking while empty, the watcher's next read fails with EAGAIN.
   int fds[2];
-  ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
+  ASSERT_TRUE(orbelix::testing::closeOnExecPipe(fds));
   ChildOptions options = withInterval("60000");
   options.stdinFd = fds[0];
   ChildProcess agent(kAgent, options);
@@ -298,7 +298,9 @@ TEST(MonitorAgent, FullNonBlockingOutputStillGetsWholeLines) {
 }
 
 TEST(MonitorAgent, WatcherThatCannotStartEndsTheAgent) {
-#if defined(ORBELIX_SANITIZE)
+#if !defined(__linux__)
+  GTEST_SKIP() << "limits the agent with Linux's prlimit";
+#elif defined(ORBELIX_SANITIZE)
   GTEST_SKIP() << "the sanitizer runtime cannot start under an address-space limit";
 #else
   // The default thread stack follows RLIMIT_STACK; 64 GiB of it cannot fit

@@ -11,7 +11,8 @@
 #   - every *_macos.cpp and *_macos.mm in a subsystem folder, found by name
 #     (.mm as Objective-C++ with ARC);
 #   - the shared files marked "check" in apple-check/files.txt. Every shared
-#     source of the subsystem folders (not _linux, _test, _fuzz) must be listed
+#     source of the subsystem folders and of testing/ (not _linux, _test,
+#     _fuzz) must be listed
 #     there, as "check" or as "skip" with the reason, so a new file is never
 #     left out silently.
 # To add a framework: apple-check/include/<Framework>/<Framework>.h, declaring
@@ -51,19 +52,13 @@ ln -s /usr/include/sqlite3.h "$out/include/sqlite3.h"
 
 agents=(agent-frame monitor-agent input-agent)
 calendar=(calendar-bridge)
-# Test support built on a Mac too; only its _macos files are checked.
+# Test support, which a Mac builds too (the tests and the end-to-end runner).
 support=(testing)
 target_of() {
   local folder=${1%%/*}
   for f in "${agents[@]}" "${support[@]}"; do [ "$folder" = "$f" ] && { echo arm64-apple-macos11; return; }; done
   for f in "${calendar[@]}"; do [ "$folder" = "$f" ] && { echo arm64-apple-macos13; return; }; done
   echo none
-}
-
-in_support() {
-  local f
-  for f in "${support[@]}"; do [ "$1" = "$f" ] && return 0; done
-  return 1
 }
 
 # The files: platform ones by name, shared ones from the list.
@@ -89,7 +84,7 @@ for folder in "${agents[@]}" "${calendar[@]}" "${support[@]}"; do
     case "$name" in
       *_macos.cpp|*_macos.mm) files+=("$path") ;;
       *_linux.cpp|*_linux_*.cpp|*_test.cpp|*_fuzz.cpp) ;;
-      *) if ! in_support "$folder" && [ -z "${listed[$path]:-}" ]; then
+      *) if [ -z "${listed[$path]:-}" ]; then
            echo "apple-check: $path is in neither list of apple-check/files.txt (check, or skip with a reason)" >&2
            unlisted=1
          fi ;;
@@ -104,6 +99,9 @@ while IFS= read -r path; do
 done < <(find . -path ./build\* -prune -o \( -name '*_macos.cpp' -o -name '*_macos.mm' \) -print | sed 's|^\./||')
 [ "$unlisted" -eq 0 ] || exit 1
 
+# glibc's headers are read as POSIX with the BSD additions (_DEFAULT_SOURCE),
+# which is roughly what Apple's C library has, and without GNU extensions
+# (pipe2 and the like), which it does not have.
 check_one() {
   local path=$1 target=$2 log=$3
   local folder=${path%%/*}
@@ -117,7 +115,7 @@ check_one() {
     -isystem "$out/libcxx" -isystem "$libcxx" -isystem apple-check/libc -isystem "$libc" \
     -I apple-check/include -isystem "$out/include" "${includes[@]}" \
     -include apple-check/libc/darwin_libc.h \
-    -U__nonnull -D_GNU_SOURCE \
+    -U__nonnull -D_DEFAULT_SOURCE \
     "$path" >"$log" 2>&1
 }
 

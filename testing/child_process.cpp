@@ -41,11 +41,25 @@ std::vector<std::string> buildEnvironment(const ChildOptions& options) {
 
 }  // namespace
 
+// Apple's C library has no pipe2, so there the flag is set right after; the
+// tests start their children from one thread, so no fork comes in between.
+bool closeOnExecPipe(int fds[2]) {
+#ifdef __APPLE__
+  if (::pipe(fds) != 0) return false;
+  if (::fcntl(fds[0], F_SETFD, FD_CLOEXEC) == 0 && ::fcntl(fds[1], F_SETFD, FD_CLOEXEC) == 0) return true;
+  ::close(fds[0]);
+  ::close(fds[1]);
+  return false;
+#else
+  return ::pipe2(fds, O_CLOEXEC) == 0;
+#endif
+}
+
 ChildProcess::ChildProcess(const std::string& path, const ChildOptions& options) {
   // Writing to a child that has exited must fail with EPIPE, not kill the test.
   std::signal(SIGPIPE, SIG_IGN);
   int inPipe[2], outPipe[2], errPipe[2];
-  if (pipe2(inPipe, O_CLOEXEC) != 0 || pipe2(outPipe, O_CLOEXEC) != 0 || pipe2(errPipe, O_CLOEXEC) != 0)
+  if (!closeOnExecPipe(inPipe) || !closeOnExecPipe(outPipe) || !closeOnExecPipe(errPipe))
     throw std::runtime_error("pipe failed");
 
   std::vector<std::string> argStrings{path};

@@ -31,6 +31,10 @@ struct ChildResult {
   bool timedOut = false;
 };
 
+// A pipe whose two ends the programs started here do not inherit (pipe2
+// with O_CLOEXEC where the C library has it). False when none could be made.
+bool closeOnExecPipe(int fds[2]);
+
 // An interactive child: write, read lines, close either end, wait.
 class ChildProcess {
  public:

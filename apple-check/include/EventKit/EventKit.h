@@ -17,17 +17,21 @@
 
 // https://developer.apple.com/documentation/eventkit/ekentitytype
 typedef enum : NSUInteger { EKEntityTypeEvent = 0, EKEntityTypeReminder = 1 } EKEntityType;
+// The four enumerations below are documented as enumerations with an
+// NSInteger raw value, so in C++ an int does not convert to them implicitly,
+// as with the real SDK. The store reads and writes only their raw numbers,
+// so their constants are not declared.
 // https://developer.apple.com/documentation/eventkit/ekauthorizationstatus (raw values
 // 0 not determined, 1 restricted, 2 denied, 3 full access, 4 write only)
-typedef NSInteger EKAuthorizationStatus;
+typedef enum EKAuthorizationStatus : NSInteger {} EKAuthorizationStatus;
 // https://developer.apple.com/documentation/eventkit/ekspan
 typedef enum : NSInteger { EKSpanThisEvent = 0, EKSpanFutureEvents = 1 } EKSpan;
 // https://developer.apple.com/documentation/eventkit/eksourcetype
-typedef NSInteger EKSourceType;
+typedef enum EKSourceType : NSInteger {} EKSourceType;
 // https://developer.apple.com/documentation/eventkit/ekeventavailability
-typedef NSInteger EKEventAvailability;
+typedef enum EKEventAvailability : NSInteger {} EKEventAvailability;
 // https://developer.apple.com/documentation/eventkit/ekeventstatus
-typedef NSInteger EKEventStatus;
+typedef enum EKEventStatus : NSInteger {} EKEventStatus;
 
 // https://developer.apple.com/documentation/eventkit/ekeventstorerequestaccesscompletionhandler
 typedef void (^EKEventStoreRequestAccessCompletionHandler)(BOOL granted, NSError* _Nullable error);
