@@ -118,16 +118,10 @@ std::string storeDatabasePath() {
 }
 
 std::string newIdentifier() {
+  // getentropy rather than getrandom: a Mac's stand-in build has only the
+  // former (both fill up to 256 bytes at once or fail).
   unsigned char bytes[16];
-  std::size_t got = 0;
-  while (got < sizeof bytes) {
-    ssize_t n = getrandom(bytes + got, sizeof bytes - got, 0);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      fail(std::string("no random bytes: ") + std::strerror(errno));
-    }
-    got += static_cast<std::size_t>(n);
-  }
+  if (getentropy(bytes, sizeof bytes) != 0) fail(std::string("no random bytes: ") + std::strerror(errno));
   bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0f) | 0x40);  // version 4
   bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3f) | 0x80);  // RFC 4122 variant
   char text[37];

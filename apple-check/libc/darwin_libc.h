@@ -15,3 +15,16 @@
 #ifndef F_FULLFSYNC
 #define F_FULLFSYNC 0x7ff00002
 #endif
+
+// And the reverse: what glibc declares whatever the feature macros and
+// Apple's C library lacks. Declared first here as unavailable, so that a
+// call to one fails the check as it would fail the build on a Mac.
+#include <sys/types.h>
+#ifdef __cplusplus
+extern "C" {
+#endif
+ssize_t getrandom(void* buffer, size_t length, unsigned int flags)
+    __attribute__((unavailable("not in Apple's C library: use getentropy")));
+#ifdef __cplusplus
+}
+#endif
