@@ -156,7 +156,35 @@ std::shared_ptr<Database> Database::Open(const std::string& path) {
   return db;
 }
 
-Database::~Database() { sqlite3_close_v2(db_); }
+Database::~Database() {
+  for (sqlite3_stmt* stmt : idle_) sqlite3_finalize(stmt);
+  sqlite3_close_v2(db_);
+}
+
+sqlite3_stmt* Database::acquire(const char* sql) {
+  for (auto it = idle_.begin(); it != idle_.end(); ++it) {
+    if (std::strcmp(sqlite3_sql(*it), sql) != 0) continue;
+    sqlite3_stmt* stmt = *it;
+    idle_.erase(it);
+    return stmt;
+  }
+  sqlite3_stmt* stmt = nullptr;
+  if (sqlite3_prepare_v2(db_, sql, -1, &stmt, nullptr) != SQLITE_OK) fail(sqlite3_errmsg(db_));
+  return stmt;
+}
+
+// A reset statement holds no lock and no rows: the next use steps it anew
+// against the file as it is then.
+void Database::release(sqlite3_stmt* stmt) {
+  if (!stmt) return;
+  sqlite3_reset(stmt);
+  sqlite3_clear_bindings(stmt);
+  try {
+    idle_.push_back(stmt);
+  } catch (...) {
+    sqlite3_finalize(stmt);
+  }
+}
 
 void Database::exec(const char* sql) {
   char* message = nullptr;
@@ -207,11 +235,9 @@ bool Database::faultOn(const std::string& operation) {
 
 // ---- Statement
 
-Statement::Statement(Database& db, const char* sql) : db_(db.handle()) {
-  if (sqlite3_prepare_v2(db_, sql, -1, &stmt_, nullptr) != SQLITE_OK) fail(sqlite3_errmsg(db_));
-}
+Statement::Statement(Database& db, const char* sql) : owner_(db), db_(db.handle()), stmt_(db.acquire(sql)) {}
 
-Statement::~Statement() { sqlite3_finalize(stmt_); }
+Statement::~Statement() { owner_.release(stmt_); }
 
 Statement& Statement::bind(int index, std::int64_t value) {
   if (sqlite3_bind_int64(stmt_, index, value) != SQLITE_OK) fail(sqlite3_errmsg(db_));
