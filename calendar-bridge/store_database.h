@@ -104,7 +104,7 @@ class Statement {
 // A transaction that rolls back unless committed.
 class Transaction {
  public:
-  // begin is "BEGIN IMMEDIATE" or "BEGIN EXCLUSIVE".
+  // begin is "BEGIN" (reads only), "BEGIN IMMEDIATE" or "BEGIN EXCLUSIVE".
   explicit Transaction(Database& db, const char* begin = "BEGIN IMMEDIATE");
   ~Transaction();
   Transaction(const Transaction&) = delete;

@@ -1,5 +1,6 @@
 #include "store_database.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -95,12 +96,26 @@ void createFile(const std::string& path) {
   if (rc != 0) failErrno("cannot set the mode of", path);
 }
 
+template <std::size_t N>
+bool named(const std::string& name, const char* const (&objects)[N][2]) {
+  return std::any_of(std::begin(objects), std::end(objects), [&](const auto& object) { return name == object[0]; });
+}
+
+// How many of the store's tables and indexes exist. Read with two pragmas
+// from the schema SQLite has loaded (a query of sqlite_master costs several
+// times as much to prepare, and every process starts with this check), both
+// in one read transaction, which locks the file once.
 int countSchemaObjects(Database& db) {
-  Statement count(db, "SELECT count(*) FROM sqlite_master WHERE type IN ('table', 'index') AND name IN "
-                      "('settings', 'sources', 'calendars', 'events', 'faults',"
-                      " 'events_calendar_busy', 'events_calendar_length', 'events_repeating')");
-  count.step();
-  return static_cast<int>(count.integer(0));
+  int count = 0;
+  Transaction read(db, "BEGIN");
+  Statement tables(db, "PRAGMA main.table_list");  // schema, name, type, ...
+  while (tables.step())
+    if (tables.text(2) == "table" && named(tables.text(1), kTables)) ++count;
+  Statement indexes(db, "PRAGMA main.index_list(events)");  // seq, name, ...
+  while (indexes.step())
+    if (named(indexes.text(1), kIndexes)) ++count;
+  read.commit();
+  return count;
 }
 
 }  // namespace
