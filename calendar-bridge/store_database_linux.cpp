@@ -102,12 +102,14 @@ bool named(const std::string& name, const char* const (&objects)[N][2]) {
 }
 
 // How many of the store's tables and indexes exist. Read with two pragmas
-// from the schema SQLite has loaded (a query of sqlite_master costs several
-// times as much to prepare, and every process starts with this check), both
-// in one read transaction, which locks the file once.
+// from the schema SQLite loads (a query of sqlite_master costs several times
+// as much to prepare, and every process starts with this check), all in one
+// read transaction, which locks the file once: reading the schema version
+// first takes the lock, so that loading the schema happens under it too.
 int countSchemaObjects(Database& db) {
   int count = 0;
   Transaction read(db, "BEGIN");
+  Statement(db, "PRAGMA main.schema_version").run();
   Statement tables(db, "PRAGMA main.table_list");  // schema, name, type, ...
   while (tables.step())
     if (tables.text(2) == "table" && named(tables.text(1), kTables)) ++count;
