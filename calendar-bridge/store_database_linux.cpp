@@ -106,6 +106,9 @@ bool named(const std::string& name, const char* const (&objects)[N][2]) {
 // as much to prepare, and every process starts with this check), all in one
 // read transaction, which locks the file once: reading the schema version
 // first takes the lock, so that loading the schema happens under it too.
+// table_list needs SQLite 3.37 or later (Debian 12 and macOS 13 have later
+// ones); an older library gives no rows for it, and every start would take
+// the exclusive path of ensureSchema: still correct, only slower.
 int countSchemaObjects(Database& db) {
   int count = 0;
   Transaction read(db, "BEGIN");
