@@ -9,8 +9,11 @@
 #      busy events in the years around it
 # Every reply is first compared with the floor's (cmp, the capture time
 # masked). Then helper and floor run as fresh processes, interleaved round by
-# round; the floor of a layout is the faster of its two query plans. Prints
-# median wall time and median peak RSS, and the helper/floor ratios.
+# round, each round in an order of its own (BENCH_ORDER=fixed keeps one
+# order for all: the command after layout b's floor then always pays for the
+# caches that floor filled); the floor of a layout is the faster of its two
+# query plans. Prints median wall time and median peak RSS, and the
+# helper/floor ratios.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -99,7 +102,7 @@ for l in a b c; do
 done
 grep -q '"ok":true' "$tmp/a.helper" || { echo "snapshot: the helper refused layout a" >&2; exit 1; }
 
-mapfile -t figures < <("$tmp/measure" "$runs" "${commands[@]:1}")
+mapfile -t figures < <(MEASURE_ORDER=${BENCH_ORDER:-shuffled} "$tmp/measure" "$runs" "${commands[@]:1}")
 
 # figures: per layout the helper, the scan floor, the index floor.
 echo "calendar-bridge snapshot, medians of $runs fresh processes each; ratios against the floor"

@@ -128,6 +128,38 @@ TEST_F(StoreTest, DatabaseWithSomeTablesGetsTheOthersEmpty) {
   EXPECT_EQ(db().eventCount(), 0);
 }
 
+// Tables made by another program, without the store's indexes: the store
+// adds them, and its range query (which names them) works.
+TEST_F(StoreTest, DatabaseWithAllTablesButNoIndexesGetsThem) {
+  sqlite3* raw = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &raw), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(raw,
+                         "CREATE TABLE settings (key TEXT PRIMARY KEY, value TEXT NOT NULL);"
+                         "CREATE TABLE sources (position INTEGER PRIMARY KEY, id TEXT NOT NULL UNIQUE,"
+                         " title TEXT NOT NULL, type INTEGER NOT NULL);"
+                         "CREATE TABLE calendars (position INTEGER PRIMARY KEY, id TEXT NOT NULL UNIQUE,"
+                         " title TEXT NOT NULL, source_id TEXT NOT NULL, writable INTEGER NOT NULL DEFAULT 1);"
+                         "CREATE TABLE events (position INTEGER PRIMARY KEY, id TEXT NOT NULL UNIQUE,"
+                         " calendar_id TEXT NOT NULL, title TEXT, start_ms INTEGER NOT NULL,"
+                         " end_ms INTEGER NOT NULL, url TEXT, notes TEXT,"
+                         " status INTEGER NOT NULL DEFAULT 0, availability INTEGER NOT NULL DEFAULT 0,"
+                         " repeat_days INTEGER, repeat_count INTEGER);"
+                         "CREATE TABLE faults (operation TEXT PRIMARY KEY);"
+                         "INSERT INTO sources VALUES (1, 'S', 'On My Mac', 0);"
+                         "INSERT INTO calendars VALUES (1, 'C', 'Calendar', 'S', 1);"
+                         "INSERT INTO events (id, calendar_id, start_ms, end_ms) VALUES ('E', 'C', 1000, 2000);",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  sqlite3_close(raw);
+
+  const Calendar calendar{"C", "Calendar", Source{"S", "On My Mac", kSourceLocal}, true};
+  std::vector<Occurrence> found;
+  ASSERT_NO_THROW(found = store->occurrencesInRange(0, 5000, {calendar}));
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].start, 1000);
+  EXPECT_EQ(found[0].end, 2000);
+}
+
 // Several processes start on a missing database at once: one seeds it.
 TEST_F(StoreTest, ProcessesRacingOnAMissingDatabaseSeedItOnce) {
   int gate[2];

@@ -128,6 +128,35 @@ void EnvelopeWriter::appendEscaped(std::string_view text) {
   append(text.substr(run));
 }
 
+void EnvelopeWriter::pairObject(std::string_view firstKey, std::string_view first, std::string_view secondKey,
+                                std::string_view second) {
+  if (!allPlain(firstKey) || !allPlain(first) || !allPlain(secondKey) || !allPlain(second)) {
+    beginObject();
+    key(firstKey);
+    string(first);
+    key(secondKey);
+    string(second);
+    endObject();
+    return;
+  }
+  separate();
+  // {"k":"v","k":"v"}: 4 quotes per member, a colon each, the comma and braces.
+  char* at = grow(firstKey.size() + first.size() + secondKey.size() + second.size() + 13);
+  const auto put = [&at](std::string_view bytes) {
+    std::memcpy(at, bytes.data(), bytes.size());
+    at += bytes.size();
+  };
+  put("{\"");
+  put(firstKey);
+  put("\":\"");
+  put(first);
+  put("\",\"");
+  put(secondKey);
+  put("\":\"");
+  put(second);
+  put("\"}");
+}
+
 void EnvelopeWriter::boolean(bool value) {
   separate();
   append(value ? "true" : "false");

@@ -30,6 +30,11 @@ class EnvelopeWriter {
   void key(std::string_view name);
   void string(std::string_view text);
   void boolean(bool value);
+  // An object of two text members, firstKey < secondKey: the same bytes as
+  // beginObject, key, string, key, string, endObject, written in one piece
+  // when keys and texts need no escape (the snapshot's 10,000 intervals).
+  void pairObject(std::string_view firstKey, std::string_view first, std::string_view secondKey,
+                  std::string_view second);
 
   // A text value of exactly `width` bytes given later with fill, for a value
   // known only once what follows it is written. Returns its place.

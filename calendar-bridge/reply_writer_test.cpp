@@ -51,6 +51,7 @@ TEST(EnvelopeWriter, WritesWhatTheTreeEncoderWrites) {
     writer.endObject();
     writer.beginArray();
     writer.endArray();
+    writer.pairObject("end", text, "start", text + "2");
     writer.boolean(false);
     writer.beginObject();
     writer.key(text);  // a text as a key too
@@ -61,7 +62,8 @@ TEST(EnvelopeWriter, WritesWhatTheTreeEncoderWrites) {
     writer.beginArray();
     writer.endArray();
     writer.endObject();
-    const json tree = {{"a", text}, {"b", {text, json::object(), json::array(), false, {{text, true}}}},
+    const json pair = {{"end", text}, {"start", text + "2"}};
+    const json tree = {{"a", text}, {"b", {text, json::object(), json::array(), pair, false, {{text, true}}}},
                        {"c", json::array()}};
     EXPECT_EQ(std::move(writer).finish(), successEnvelope(tree));
   }

@@ -68,14 +68,9 @@ ReplyData snapshotAction(const nlohmann::json& request, CalendarStore& store, co
   reply.string(fields::isoText(r.end).view());
   reply.key("intervals");
   reply.beginArray();
-  for (const Occurrence& event : events) {
-    reply.beginObject();
-    reply.key("end");
-    reply.string(fields::isoText(std::min(event.end, r.end)).view());
-    reply.key("start");
-    reply.string(fields::isoText(std::max(event.start, r.start)).view());
-    reply.endObject();
-  }
+  for (const Occurrence& event : events)
+    reply.pairObject("end", fields::isoText(std::min(event.end, r.end)).view(), "start",
+                     fields::isoText(std::max(event.start, r.start)).view());
   reply.endArray();
   reply.key("start");
   reply.string(fields::isoText(r.start).view());

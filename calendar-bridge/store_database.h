@@ -12,6 +12,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "calendar_store.h"
 
@@ -54,13 +55,21 @@ class Database {
   bool faultOn(const std::string& operation);
 
  private:
+  friend class Statement;
   explicit Database(sqlite3* db) : db_(db) {}
   void ensureSchema();
+  // A statement for this SQL: one kept from an earlier use, or prepared now.
+  sqlite3_stmt* acquire(const char* sql);
+  // Resets the statement and keeps it for the next use of its SQL.
+  void release(sqlite3_stmt* stmt);
   sqlite3* db_;
+  std::vector<sqlite3_stmt*> idle_;  // reset statements, ready for reuse
   std::mutex mutex_;
 };
 
-// A prepared statement with 1-based parameters and 0-based columns.
+// A prepared statement with 1-based parameters and 0-based columns. The
+// connection keeps it when it goes, reset, so that the same SQL is prepared
+// once per process; each use still reads the database afresh.
 class Statement {
  public:
   Statement(Database& db, const char* sql);
@@ -87,6 +96,7 @@ class Statement {
   int columnType(int column) const;
 
  private:
+  Database& owner_;
   sqlite3* db_;
   sqlite3_stmt* stmt_ = nullptr;
 };
@@ -94,7 +104,7 @@ class Statement {
 // A transaction that rolls back unless committed.
 class Transaction {
  public:
-  // begin is "BEGIN IMMEDIATE" or "BEGIN EXCLUSIVE".
+  // begin is "BEGIN" (reads only), "BEGIN IMMEDIATE" or "BEGIN EXCLUSIVE".
   explicit Transaction(Database& db, const char* begin = "BEGIN IMMEDIATE");
   ~Transaction();
   Transaction(const Transaction&) = delete;

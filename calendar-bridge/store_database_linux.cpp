@@ -1,5 +1,6 @@
 #include "store_database.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -95,12 +96,31 @@ void createFile(const std::string& path) {
   if (rc != 0) failErrno("cannot set the mode of", path);
 }
 
+template <std::size_t N>
+bool named(const std::string& name, const char* const (&objects)[N][2]) {
+  return std::any_of(std::begin(objects), std::end(objects), [&](const auto& object) { return name == object[0]; });
+}
+
+// How many of the store's tables and indexes exist. Read with two pragmas
+// from the schema SQLite loads (a query of sqlite_master costs several times
+// as much to prepare, and every process starts with this check), all in one
+// read transaction, which locks the file once: reading the schema version
+// first takes the lock, so that loading the schema happens under it too.
+// table_list needs SQLite 3.37 or later (Debian 12 and macOS 13 have later
+// ones); an older library gives no rows for it, and every start would take
+// the exclusive path of ensureSchema: still correct, only slower.
 int countSchemaObjects(Database& db) {
-  Statement count(db, "SELECT count(*) FROM sqlite_master WHERE type IN ('table', 'index') AND name IN "
-                      "('settings', 'sources', 'calendars', 'events', 'faults',"
-                      " 'events_calendar_busy', 'events_calendar_length', 'events_repeating')");
-  count.step();
-  return static_cast<int>(count.integer(0));
+  int count = 0;
+  Transaction read(db, "BEGIN");
+  Statement(db, "PRAGMA main.schema_version").run();
+  Statement tables(db, "PRAGMA main.table_list");  // schema, name, type, ...
+  while (tables.step())
+    if (tables.text(2) == "table" && named(tables.text(1), kTables)) ++count;
+  Statement indexes(db, "PRAGMA main.index_list(events)");  // seq, name, ...
+  while (indexes.step())
+    if (named(indexes.text(1), kIndexes)) ++count;
+  read.commit();
+  return count;
 }
 
 }  // namespace
@@ -150,7 +170,35 @@ std::shared_ptr<Database> Database::Open(const std::string& path) {
   return db;
 }
 
-Database::~Database() { sqlite3_close_v2(db_); }
+Database::~Database() {
+  for (sqlite3_stmt* stmt : idle_) sqlite3_finalize(stmt);
+  sqlite3_close_v2(db_);
+}
+
+sqlite3_stmt* Database::acquire(const char* sql) {
+  for (auto it = idle_.begin(); it != idle_.end(); ++it) {
+    if (std::strcmp(sqlite3_sql(*it), sql) != 0) continue;
+    sqlite3_stmt* stmt = *it;
+    idle_.erase(it);
+    return stmt;
+  }
+  sqlite3_stmt* stmt = nullptr;
+  if (sqlite3_prepare_v2(db_, sql, -1, &stmt, nullptr) != SQLITE_OK) fail(sqlite3_errmsg(db_));
+  return stmt;
+}
+
+// A reset statement holds no lock and no rows: the next use steps it anew
+// against the file as it is then.
+void Database::release(sqlite3_stmt* stmt) {
+  if (!stmt) return;
+  sqlite3_reset(stmt);
+  sqlite3_clear_bindings(stmt);
+  try {
+    idle_.push_back(stmt);
+  } catch (...) {
+    sqlite3_finalize(stmt);
+  }
+}
 
 void Database::exec(const char* sql) {
   char* message = nullptr;
@@ -201,11 +249,9 @@ bool Database::faultOn(const std::string& operation) {
 
 // ---- Statement
 
-Statement::Statement(Database& db, const char* sql) : db_(db.handle()) {
-  if (sqlite3_prepare_v2(db_, sql, -1, &stmt_, nullptr) != SQLITE_OK) fail(sqlite3_errmsg(db_));
-}
+Statement::Statement(Database& db, const char* sql) : owner_(db), db_(db.handle()), stmt_(db.acquire(sql)) {}
 
-Statement::~Statement() { sqlite3_finalize(stmt_); }
+Statement::~Statement() { owner_.release(stmt_); }
 
 Statement& Statement::bind(int index, std::int64_t value) {
   if (sqlite3_bind_int64(stmt_, index, value) != SQLITE_OK) fail(sqlite3_errmsg(db_));

@@ -1,5 +1,6 @@
 // Grapheme clusters and canonical equivalence by ICU.
 
+#include <algorithm>
 #include <memory>
 #include <unicode/brkiter.h>
 #include <unicode/normalizer2.h>
@@ -25,6 +26,14 @@ std::size_t graphemeCount(std::string_view utf8) {
 
 bool canonicallyEqual(std::string_view a, std::string_view b) {
   if (a == b) return true;
+  // ASCII text is its own decomposition, so two ASCII texts that differ are
+  // not equivalent; answered without ICU's code and data, which a request
+  // that compares only identifiers then never pages in. (An ASCII text may
+  // still equal a non-ASCII one: U+212A KELVIN SIGN is K.)
+  const auto ascii = [](std::string_view s) {
+    return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  };
+  if (ascii(a) && ascii(b)) return false;
   UErrorCode status = U_ZERO_ERROR;
   const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(status);
   if (U_FAILURE(status)) return false;

@@ -53,6 +53,8 @@ TEST(Text, CanonicalEquivalence) {
       {"\xE2\x84\xAB", "\xC3\x85", true},                    // angstrom sign vs A with ring
       {"abc", "abc", true},
       {"abc", "abd", false},
+      {"\xE2\x84\xAA" "2", "K2", true},                      // Kelvin sign: non-ASCII equal to ASCII
+      {"a\xCD\xBE", "a;", true},                             // Greek question mark is ';'
       {"\xEF\xAC\x81", "fi", false},                         // compatibility only, not canonical
       {"e\xCC\x81", "e", false},
   };

@@ -4,6 +4,10 @@
 // added, its input file on stdin (a "%d" in the input name is replaced by the
 // round) and stdout to /dev/null;
 // prints per command the median wall time (µs) and median peak RSS (KiB).
+// With MEASURE_ORDER=shuffled each round runs the commands in an order of
+// its own (a fixed pseudo-random sequence), so that no command always
+// follows the same one: a process runs slower right after a heavy one has
+// filled the caches, and a fixed order gives that slot to one command only.
 #include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -28,8 +32,23 @@ int main(int argc, char** argv) {
     }
   long* wall = calloc((size_t)runs * count, sizeof *wall);
   long* rss = calloc((size_t)runs * count, sizeof *rss);
+  const char* order_setting = getenv("MEASURE_ORDER");
+  int shuffled = order_setting && strcmp(order_setting, "shuffled") == 0;
+  int order[16];
+  unsigned long long state = 0x9E3779B97F4A7C15ULL;
   for (int r = 0; r < runs; ++r)
-    for (int c = 0; c < count; ++c) {
+    for (int i = 0; i < count; ++i) {
+      if (i == 0) {
+        for (int k = 0; k < count; ++k) order[k] = k;
+        for (int k = count - 1; shuffled && k > 0; --k) {
+          state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+          int j = (int)((state >> 33) % (unsigned long long)(k + 1));
+          int t = order[k];
+          order[k] = order[j];
+          order[j] = t;
+        }
+      }
+      int c = order[i];
       char** command = commands[c];
       char** settings = command;
       while (*command && strchr(*command, '=')) ++command;
