@@ -177,18 +177,19 @@ void expand(std::int64_t position, const Item& first, const Repetition& repetiti
   }
 }
 
-// The rows of a range query, per calendar queried: `columns` start with the
+// The items of a range query, in the store's order: `columns` start with the
 // position and hold repeat_days and repeat_count at `repeatColumn`; `filter`
 // narrows both scans further (" AND ..."); `read` makes an item of a row.
 // Two index range scans per calendar: single events by start, from the
 // earliest start that can still overlap (range start minus the calendar's
 // longest event, read from its index) to the range end; and the repeating
-// events that start before the range end, expanded here. Items are appended
-// with their order keys, per calendar in start order. All of it is read in
+// events that start before the range end, expanded here. All of it is read in
 // one read transaction: one consistent view of the store, locked once.
 template <typename Item, typename Read>
-void collect(Database& db, Millis start, Millis end, const std::vector<Calendar>& calendars, const char* columns,
-             int repeatColumn, const char* filter, Read read, std::vector<Item>& found, std::vector<OrderKey>& keys) {
+std::vector<Item> collect(Database& db, Millis start, Millis end, const std::vector<Calendar>& calendars,
+                          const char* columns, int repeatColumn, const char* filter, Read read) {
+  std::vector<Item> found;
+  std::vector<OrderKey> keys;
   Transaction transaction(db, "BEGIN");
   std::set<std::string> seen;
   // Whether the calendar exists for the store (its source too), and its
@@ -235,6 +236,13 @@ void collect(Database& db, Millis start, Millis end, const std::vector<Calendar>
         expand(repeating.integer(0), read(repeating), *repetition, start, end, found, keys);
   }
   transaction.commit();
+  // Rows come in start order per calendar; put them in the store's order
+  // unless they already are.
+  if (!std::is_sorted(keys.begin(), keys.end())) {
+    sortKeys(keys);
+    permute(found, keys);
+  }
+  return found;
 }
 
 class StandInStore final : public CalendarStore {
@@ -334,16 +342,7 @@ class StandInStore final : public CalendarStore {
   std::vector<Event> eventsInRange(Millis start, Millis end, const std::vector<Calendar>& calendars) override {
     auto db = database();
     std::lock_guard lock(db->mutex());
-    std::vector<Event> found;
-    std::vector<OrderKey> keys;
-    collect(*db, start, end, calendars, kEventColumns, 10, "", readEvent, found, keys);
-    // Rows come in start order per calendar; put them in the store's order
-    // unless they already are.
-    if (!std::is_sorted(keys.begin(), keys.end())) {
-      sortKeys(keys);
-      permute(found, keys);
-    }
-    return found;
+    return collect<Event>(*db, start, end, calendars, kEventColumns, 10, "", readEvent);
   }
 
   // The plan of eventsInRange, reading only the times, status and
@@ -353,15 +352,8 @@ class StandInStore final : public CalendarStore {
   std::vector<Occurrence> occurrencesInRange(Millis start, Millis end, const std::vector<Calendar>& calendars) override {
     auto db = database();
     std::lock_guard lock(db->mutex());
-    std::vector<Occurrence> found;
-    std::vector<OrderKey> keys;
-    collect(*db, start, end, calendars, kOccurrenceColumns, 5, " AND e.status != 3 AND e.availability != 1",
-            readOccurrence, found, keys);
-    if (!std::is_sorted(keys.begin(), keys.end())) {
-      sortKeys(keys);
-      permute(found, keys);
-    }
-    return found;
+    return collect<Occurrence>(*db, start, end, calendars, kOccurrenceColumns, 5,
+                               " AND e.status != 3 AND e.availability != 1", readOccurrence);
   }
 
   std::optional<Event> eventWithIdentifier(const std::string& id) override {
