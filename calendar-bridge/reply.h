@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 
 namespace orbelix::calendar {
 
@@ -32,22 +33,23 @@ std::optional<std::string> successEnvelope(nlohmann::json data);
 // (EnvelopeWriter::finish, nullopt when a text could not be encoded).
 class ReplyData {
  public:
-  ReplyData(nlohmann::json tree) : tree_(std::move(tree)) {}
+  ReplyData(nlohmann::json tree) : data_(std::move(tree)) {}
   static ReplyData written(std::optional<std::string> envelope) {
     ReplyData data{nlohmann::json()};
-    data.written_ = true;
-    data.envelope_ = std::move(envelope);
+    data.data_ = Written{std::move(envelope)};
     return data;
   }
   // The success envelope; nullopt when the data cannot be encoded.
   std::optional<std::string> envelope() && {
-    return written_ ? std::move(envelope_) : successEnvelope(std::move(tree_));
+    if (auto* written = std::get_if<Written>(&data_)) return std::move(written->envelope);
+    return successEnvelope(std::move(std::get<nlohmann::json>(data_)));
   }
 
  private:
-  nlohmann::json tree_;
-  bool written_ = false;
-  std::optional<std::string> envelope_;
+  struct Written {
+    std::optional<std::string> envelope;
+  };
+  std::variant<nlohmann::json, Written> data_;
 };
 
 // {"ok":false,"error":…}; nullopt when the message cannot be encoded.
