@@ -20,6 +20,9 @@ packages=(
   strace
 )
 
+# The example clients (examples/*.py) run on Python 3's standard library.
+command -v python3 >/dev/null || packages+=(python3)
+
 # scripts/apple-check.sh: LLVM's libc++ and a C library's headers for arm64.
 packages+=(libc++-14-dev libc++abi-14-dev libc6-dev-arm64-cross)
 
