@@ -1,6 +1,6 @@
 // The calendar store: everything the helper needs of the user's calendar
 // database, in the helper's own terms. On macOS it is backed by EventKit; on
-// other systems by a SQLite stand-in (calendar_store_linux.cpp).
+// other systems by a SQLite stand-in (calendar_store_standin.cpp).
 //
 // Errors reported by the store (a refused save, an unreadable database, an
 // error answer to an access request) are thrown as StoreError and reach the

@@ -1,7 +1,7 @@
 // The SQLite database behind the calendar store stand-in: where it lives, how
 // it is opened (created, given its tables and seeded when missing), and thin
 // wrappers over connections, statements and transactions. The stand-in
-// (calendar_store_linux.cpp) and the tests' database helper (store_db_fake.h)
+// (calendar_store_standin.cpp) and the tests' database helper (store_db_fake.h)
 // both open the database through here, so they create and seed it alike.
 //
 // Every SQLite error is thrown as StoreError.

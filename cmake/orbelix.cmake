@@ -1,10 +1,5 @@
 # Shared helpers for the subsystem CMakeLists.
 
-# The seams whose _linux files are stand-ins of our own (rather than the
-# Linux port of a system service): with ORBELIX_STAND_INS they replace the
-# _macos implementations on Apple too.
-set(ORBELIX_STAND_IN_SEAMS event_system calendar_store store_database store_db)
-
 # orbelix_program(<target> SOURCES...): one of the three shipped executables,
 # placed in ${ORBELIX_BIN_DIR}.
 function(orbelix_program name)
@@ -74,24 +69,26 @@ endfunction()
 # one folder, one library. Sources are found by name, so adding a module is
 # adding its files (*.mm are Objective-C++, built on Apple only, with ARC):
 #   *.cpp, *.mm                the library (main.cpp excepted)
-#   *_linux.*  / *_macos.*     platform implementations, with their *_<os>_test.cpp
-#                              and *_<os>_fake.cpp: only on their platform. A _macos
-#                              file is never built into a Linux program, and a _linux
-#                              file never into an Apple release build
+#   *_linux.* / *_macos.*      a seam's implementation on that system, with its
+#                              *_<os>_test.cpp and *_<os>_fake.cpp: built only there
+#   *_standin.*                our simulation of a seam (and its _test/_fake): built
+#                              wherever the stand-ins are chosen (ORBELIX_STAND_INS:
+#                              always off Apple), where it replaces the seam's
+#                              _linux or _macos file. A _macos file is never built
+#                              into a Linux program, a _linux file never on Apple,
+#                              and a _standin file never into an Apple release build
 #   *_test.cpp, *_fake.cpp     the folder's one test executable, <lib>_tests
 #   (or .mm)
 #   *_fuzz.cpp                 one libFuzzer target each, <name>_fuzz
 #   *_adapter_test.cpp         never picked up: a host-compiled test of an Apple
 #                              file, built by its folder's CMakeLists
-# With ORBELIX_STAND_INS on Apple, the seams named in ORBELIX_STAND_IN_SEAMS take
-# their _linux stand-ins instead of their _macos implementations; every other
-# platform file stays the Apple one.
 # PROGRAMS are built before the tests run (the end-to-end tests start them).
 # E2E names the folder's tests that start the programs: they are built only
 # where the programs run on stand-ins (never against a Mac's real services).
 function(orbelix_subsystem lib)
   cmake_parse_arguments(S "" "" "LIBS;TEST_LIBS;PROGRAMS;E2E" ${ARGN})
   file(GLOB all CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.mm)
+  _orbelix_standin_seams("${all}" ORBELIX_STANDIN_SEAMS)
   set(lib_sources "")
   set(test_sources "")
   set(fuzz_sources "")
@@ -136,29 +133,52 @@ function(_orbelix_role n out)
   set(${out} ${role} PARENT_SCOPE)
 endfunction()
 
+# _orbelix_standin_seams(<files> <out var>): the seams that have a stand-in
+# among these files (event_system for event_system_standin.cpp).
+function(_orbelix_standin_seams files out)
+  set(seams "")
+  foreach(f ${files})
+    get_filename_component(n ${f} NAME)
+    if(n MATCHES "^(.*)_standin(_test|_fake)?\\.(cpp|mm)$")
+      list(APPEND seams ${CMAKE_MATCH_1})
+    endif()
+  endforeach()
+  list(REMOVE_DUPLICATES seams)
+  set(${out} ${seams} PARENT_SCOPE)
+endfunction()
+
 # _orbelix_built(<file name> <out var>): whether the platform-suffix rule
 # builds this source here. Files without a platform suffix are always built
-# (.mm only on Apple); a _macos or _linux file only on its own side, where
-# ORBELIX_STAND_INS on Apple moves the stand-in seams to the _linux side.
+# (.mm only on Apple); a _linux or _macos file only on its own system, and not
+# where the stand-ins are chosen and its seam has one (ORBELIX_STANDIN_SEAMS,
+# set by the caller); a _standin file only where the stand-ins are chosen.
 function(_orbelix_built n out)
   set(built TRUE)
-  if(n MATCHES "_(linux|macos)" AND NOT n MATCHES "_(linux|macos)(_test|_fake|_adapter_test)?\\.(cpp|mm)$")
-    message(FATAL_ERROR "${n}: a platform file is <name>_<os>[_test|_fake].cpp (or .mm)")
+  if(n MATCHES "_(linux|macos|standin)" AND
+     NOT n MATCHES "_(linux|macos|standin)(_test|_fake|_adapter_test)?\\.(cpp|mm)$")
+    message(FATAL_ERROR "${n}: a platform file is <name>_<linux|macos|standin>[_test|_fake].cpp (or .mm)")
   endif()
-  if(n MATCHES "^(.*)_(linux|macos)(_test|_fake)?\\.(cpp|mm)$")
+  if(n MATCHES "^(.*)_(linux|macos|standin)(_test|_fake)?\\.(cpp|mm)$")
+    set(seam ${CMAKE_MATCH_1})
     set(side ${CMAKE_MATCH_2})
-    set(want linux)
-    if(APPLE)
-      set(want macos)
-      if(ORBELIX_STAND_INS AND CMAKE_MATCH_1 IN_LIST ORBELIX_STAND_IN_SEAMS)
-        set(want linux)
-      endif()
+    if(side STREQUAL "standin")
+      set(built ${ORBELIX_STAND_INS})
+    elseif(side STREQUAL "macos")
+      set(built ${APPLE})
+    elseif(APPLE)
+      set(built FALSE)
     endif()
-    if(NOT side STREQUAL want)
+    if(NOT side STREQUAL "standin" AND ORBELIX_STAND_INS AND seam IN_LIST ORBELIX_STANDIN_SEAMS)
       set(built FALSE)
     endif()
   endif()
   if(n MATCHES "\\.mm$" AND NOT APPLE)
+    set(built FALSE)
+  endif()
+  # Said as TRUE or FALSE, whatever spelling the options had (ON, 1, ...).
+  if(built)
+    set(built TRUE)
+  else()
     set(built FALSE)
   endif()
   set(${out} ${built} PARENT_SCOPE)
