@@ -7,9 +7,10 @@ cd "$(dirname "$0")/.."
 scripts/setup.sh
 cmake --preset default >/dev/null
 cmake --build --preset default -j "$(nproc)" >/dev/null
+bench/optimised.sh build
 mkdir -p bench/out
 for b in bench/*.sh; do
-  [ "$(basename "$b")" = run.sh ] && continue
+  case "$(basename "$b")" in run.sh|optimised.sh) continue ;; esac
   echo "== $(basename "$b" .sh)"
   bash "$b"
 done
