@@ -86,7 +86,7 @@ for folder in ${agents[@]+"${agents[@]}"} ${calendar[@]+"${calendar[@]}"} ${supp
     case "$name" in
       *_macos.cpp|*_macos.mm) files+=("$path") ;;
       *_linux.cpp|*_linux_*.cpp|*_test.cpp|*_fuzz.cpp) ;;
-      *) if ! printf '%s' "$listed" | grep -Fxq -- "$path"; then
+      *) if ! grep -Fxq -- "$path" <<<"$listed"; then
            echo "apple-check: $path is in neither list of apple-check/files.txt (check, or skip with a reason)" >&2
            unlisted=1
          fi ;;

@@ -42,7 +42,8 @@ for entry in ${pids[@]+"${pids[@]}"}; do
     runs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$logs/$name.log" | grep -o '[0-9]*$' || echo '?')
     echo "fuzz: $name ok ($runs runs in ${seconds}s)"
   else
-    echo "fuzz: $name FAILED"; tail -n 40 "$logs/$name.log"; failed=1
+    echo "fuzz: $name FAILED"; tail -n 40 "$logs/$name.log"; failed=$((failed + 1))
   fi
 done
-exit $failed
+echo "fuzz: $((${#pids[@]} - failed)) passed, $failed failed (${seconds}s each)"
+[ "$failed" -eq 0 ]
