@@ -18,7 +18,7 @@ command -v sqlite3 >/dev/null || { echo "calendar-actions: needs sqlite3 (script
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 
-iso() { date -u -d "@$1" +%Y-%m-%dT%H:%M:%SZ; }
+iso() { date -u -d "@$1" +%Y-%m-%dT%H:%M:%SZ 2>/dev/null || date -u -r "$1" +%Y-%m-%dT%H:%M:%SZ; }
 . bench/calendar/stores.sh
 
 range_start=1735689600  # 2025-01-01, 100 days
@@ -48,6 +48,7 @@ create_request "$runs" "$tmp/repeated.json"
 # bench/calendar/measure.c: median wall time and peak RSS of fresh processes.
 cc -O2 -o "$tmp/measure" bench/calendar/measure.c
 
+# shellcheck disable=SC2034 # read by report() through their names
 {
   read -r status_wall status_rss
   read -r create_wall create_rss

@@ -20,16 +20,16 @@ unset ORBELIX_INPUT_TRUSTED ORBELIX_INPUT_EVENT_LIMIT
 # depends on where the scheduler puts them, which swamps the difference
 # being measured on a shared machine.
 pin=()
-if command -v taskset >/dev/null; then pin=(taskset -c "$(( $(nproc) - 1 ))"); fi
+if command -v taskset >/dev/null; then pin=(taskset -c "$(( $(getconf _NPROCESSORS_ONLN) - 1 ))"); fi
 
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }'; }
 
 # 10 processes of each, 500 round trips in each: under 600 lines per second.
-read -r rtt_agent rtt_floor < <("${pin[@]}" "$out/driver" rtt "$agent" "$out/floor" 10 500)
+read -r rtt_agent rtt_floor < <(${pin[@]+"${pin[@]}"} "$out/driver" rtt "$agent" "$out/floor" 10 500)
 echo "refused command round trip, median of 5000: input-agent ${rtt_agent} ns," \
      "floor ${rtt_floor} ns, ratio $(ratio "$rtt_agent" "$rtt_floor") (target <= 1.30)"
 
-read -r cpu_agent rss_agent cpu_floor rss_floor < <("${pin[@]}" "$out/driver" moves "$agent" "$out/floor" 41)
+read -r cpu_agent rss_agent cpu_floor rss_floor < <(${pin[@]+"${pin[@]}"} "$out/driver" moves "$agent" "$out/floor" 41)
 echo "600 MOVE commands, median of 41 runs: input-agent CPU ${cpu_agent} us, peak RSS ${rss_agent} KiB;" \
      "floor CPU ${cpu_floor} us, peak RSS ${rss_floor} KiB; ratios CPU $(ratio "$cpu_agent" "$cpu_floor")," \
      "RSS $(ratio "$rss_agent" "$rss_floor")"

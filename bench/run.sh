@@ -6,7 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
 cmake --preset default >/dev/null
-cmake --build --preset default -j "$(nproc)" >/dev/null
+cmake --build --preset default -j "$(getconf _NPROCESSORS_ONLN)" >/dev/null
 bench/optimised.sh build
 mkdir -p bench/out
 for b in bench/*.sh; do

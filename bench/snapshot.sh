@@ -33,15 +33,18 @@ sqlite_archive=$(find /usr/lib -name libsqlite3.a 2>/dev/null | head -n 1)
 if [ -n "$sqlite_archive" ]; then
   cc -O2 -o "$tmp/floor" bench/snapshot/floor.c "$sqlite_archive" -lm -ldl -lpthread
 else
+  # shellcheck disable=SC2086 # pkg-config's flags are words
   cc -O2 -o "$tmp/floor" bench/snapshot/floor.c $sqlite_flags
 fi
 cc -O2 -o "$tmp/measure" bench/calendar/measure.c
 
-iso() { date -u -d "@$1" +%Y-%m-%dT%H:%M:%SZ; }
+iso() { date -u -d "@$1" +%Y-%m-%dT%H:%M:%SZ 2>/dev/null || date -u -r "$1" +%Y-%m-%dT%H:%M:%SZ; }
 day=86400
 
 # layout NAME RANGE_START RANGE_SECONDS COUNT BUSY INSIDE SELECT: a seeded
-# store, its request file, and the floor's arguments in NAME_args.
+# store, its request file, and the floor's arguments, one a line, in
+# NAME.args (PLAN in place of the plan), with the index plan's name in
+# NAME.index.
 layout() {
   local name=$1 start=$2 end=$(($2 + $3)) inside longest index
   setup "$name"
@@ -54,7 +57,9 @@ layout() {
   # The index by calendar and start: covering today, not in older builds.
   index=$(sqlite3 "$tmp/$name.db" "SELECT name FROM sqlite_master
     WHERE name IN ('events_calendar_busy', 'events_calendar_start') ORDER BY name LIMIT 1")
-  eval "${name}_index=$index ${name}_args=(\"$tmp/$name.db\" PLAN \"$work\" \"$calendar\" ${start}000 ${end}000 $((start * 1000 - longest)))"
+  printf '%s\n' "$index" >"$tmp/$name.index"
+  printf '%s\n' "$tmp/$name.db" PLAN "$work" "$calendar" "${start}000" "${end}000" \
+    "$((start * 1000 - longest))" >"$tmp/$name.args"
 }
 
 range_start=1735689600  # 2025-01-01
@@ -80,11 +85,10 @@ layout c $range_start $((14 * day)) 5200 5160 160 "SELECT i, CASE
 
 # The floor command of a layout for one plan ("scan" or "index").
 floor_command() {  # layout plan
-  local -n args=${1}_args index=${1}_index
-  local with=("${args[@]}")
-  with[1]=$2
-  [ "$2" = index ] && with[1]=$index
-  printf '%s\n' "$tmp/$1.json" "$tmp/floor" "${with[@]}"
+  local plan=$2
+  [ "$2" = index ] && plan=$(cat "$tmp/$1.index")
+  printf '%s\n' "$tmp/$1.json" "$tmp/floor"
+  awk -v plan="$plan" 'NR == 2 { $0 = plan } { print }' "$tmp/$1.args"
 }
 
 mask() { sed 's/"capturedAt":"[^"]*"/"capturedAt":"-"/' "$1"; }
@@ -92,17 +96,20 @@ commands=()
 for l in a b c; do
   ORBELIX_CALENDAR_DB=$tmp/$l.db "$bridge" "$tmp/$l" <"$tmp/$l.json" >"$tmp/$l.helper"
   for plan in scan index; do
-    mapfile -t floor < <(floor_command $l $plan)
-    "${floor[1]}" "${floor[@]:2}" <"$tmp/$l.json" >"$tmp/$l.$plan"
+    floor=()
+    while IFS= read -r word; do floor+=("$word"); done < <(floor_command $l $plan)
+    "${floor[1]}" ${floor[@]+"${floor[@]:2}"} <"$tmp/$l.json" >"$tmp/$l.$plan"
     cmp <(mask "$tmp/$l.helper") <(mask "$tmp/$l.$plan") >/dev/null ||
       { echo "snapshot: the helper's reply for $l differs from the floor's ($plan)" >&2; exit 1; }
     [ $plan = scan ] && commands+=(-- "ORBELIX_CALENDAR_DB=$tmp/$l.db" "$tmp/$l.json" "$bridge" "$tmp/$l")
-    commands+=(-- "${floor[@]}")
+    commands+=(-- ${floor[@]+"${floor[@]}"})
   done
 done
 grep -q '"ok":true' "$tmp/a.helper" || { echo "snapshot: the helper refused layout a" >&2; exit 1; }
 
-mapfile -t figures < <(MEASURE_ORDER=${BENCH_ORDER:-shuffled} "$tmp/measure" "$runs" "${commands[@]:1}")
+figures=()
+while IFS= read -r line; do figures+=("$line"); done < <(
+  MEASURE_ORDER=${BENCH_ORDER:-shuffled} "$tmp/measure" "$runs" ${commands[@]+"${commands[@]:1}"})
 
 # figures: per layout the helper, the scan floor, the index floor.
 echo "calendar-bridge snapshot, medians of $runs fresh processes each; ratios against the floor"

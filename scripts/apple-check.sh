@@ -56,18 +56,20 @@ calendar=(calendar-bridge)
 support=(testing)
 target_of() {
   local folder=${1%%/*}
-  for f in "${agents[@]}" "${support[@]}"; do [ "$folder" = "$f" ] && { echo arm64-apple-macos11; return; }; done
-  for f in "${calendar[@]}"; do [ "$folder" = "$f" ] && { echo arm64-apple-macos13; return; }; done
+  for f in ${agents[@]+"${agents[@]}"} ${support[@]+"${support[@]}"}; do [ "$folder" = "$f" ] && { echo arm64-apple-macos11; return; }; done
+  for f in ${calendar[@]+"${calendar[@]}"}; do [ "$folder" = "$f" ] && { echo arm64-apple-macos13; return; }; done
   echo none
 }
 
 # The files: platform ones by name, shared ones from the list.
-declare -A listed=()
+# listed: the paths the list names, one a line (bash 3.2 has no
+# associative arrays).
+listed=
 files=()
 while read -r verdict path reason; do
   case "$verdict" in ''|'#'*) continue ;; esac
   [ -f "$path" ] || { echo "apple-check: apple-check/files.txt names a missing file: $path" >&2; exit 1; }
-  listed[$path]=$verdict
+  listed="$listed$path"$'\n'
   if [ "$verdict" = check ]; then
     files+=("$path")
   elif [ "$verdict" != skip ] || [ -z "$reason" ]; then
@@ -77,14 +79,14 @@ while read -r verdict path reason; do
 done <apple-check/files.txt
 
 unlisted=0
-for folder in "${agents[@]}" "${calendar[@]}" "${support[@]}"; do
+for folder in ${agents[@]+"${agents[@]}"} ${calendar[@]+"${calendar[@]}"} ${support[@]+"${support[@]}"}; do
   for path in "$folder"/*.cpp "$folder"/*.mm; do
     [ -f "$path" ] || continue
     name=$(basename "$path")
     case "$name" in
       *_macos.cpp|*_macos.mm) files+=("$path") ;;
       *_linux.cpp|*_linux_*.cpp|*_test.cpp|*_fuzz.cpp) ;;
-      *) if [ -z "${listed[$path]:-}" ]; then
+      *) if ! grep -Fxq -- "$path" <<<"$listed"; then
            echo "apple-check: $path is in neither list of apple-check/files.txt (check, or skip with a reason)" >&2
            unlisted=1
          fi ;;
@@ -109,11 +111,11 @@ check_one() {
   [[ "$path" == *.mm ]] && lang=(-x objective-c++ -fobjc-arc)
   local includes=(-I "$folder")
   [ "$target" = arm64-apple-macos11 ] && includes+=(-I agent-frame)
-  "$clangxx" -target "$target" "${lang[@]}" -std=c++20 -fsyntax-only \
+  "$clangxx" -target "$target" ${lang[@]+"${lang[@]}"} -std=c++20 -fsyntax-only \
     -Wall -Wextra -Werror -Wunguarded-availability \
     -nostdlibinc -nostdinc++ \
     -isystem "$out/libcxx" -isystem "$libcxx" -isystem apple-check/libc -isystem "$libc" \
-    -I apple-check/include -isystem "$out/include" "${includes[@]}" \
+    -I apple-check/include -isystem "$out/include" ${includes[@]+"${includes[@]}"} \
     -include apple-check/libc/darwin_libc.h \
     -U__nonnull -D_DEFAULT_SOURCE \
     "$path" >"$log" 2>&1
@@ -121,7 +123,7 @@ check_one() {
 
 jobs=${APPLE_CHECK_JOBS:-6}
 pids=()
-for path in "${files[@]}"; do
+for path in ${files[@]+"${files[@]}"}; do
   log=$out/logs/$(echo "$path" | tr / _).log
   check_one "$path" "$(target_of "$path")" "$log" &
   pids+=("$!:$path:$log")
@@ -129,7 +131,7 @@ for path in "${files[@]}"; do
 done
 
 failed=0
-for entry in "${pids[@]}"; do
+for entry in ${pids[@]+"${pids[@]}"}; do
   IFS=: read -r pid path log <<<"$entry"
   if ! wait "$pid"; then
     echo "apple-check: $path ($(target_of "$path")) FAILED"

@@ -6,10 +6,12 @@ set -euo pipefail
 
 # On a Mac: Homebrew's packages (Xcode's command-line tools bring the compiler).
 if [ "$(uname -s)" = Darwin ]; then
-  brew_packages=(cmake ninja googletest nlohmann-json)
+  brew_packages=(cmake ninja googletest nlohmann-json shellcheck)
   missing=()
-  for p in "${brew_packages[@]}"; do brew list --versions "$p" >/dev/null || missing+=("$p"); done
-  [ ${#missing[@]} -eq 0 ] || brew install "${missing[@]}"
+  for p in ${brew_packages[@]+"${brew_packages[@]}"}; do
+    brew list --versions "$p" >/dev/null || missing+=("$p")
+  done
+  [ ${#missing[@]} -eq 0 ] || brew install ${missing[@]+"${missing[@]}"}
   exit 0
 fi
 
@@ -20,6 +22,9 @@ packages=(
   strace
 )
 
+# scripts/lint-scripts.sh: shellcheck (besides a bash 3.2 check of our own).
+packages+=(shellcheck)
+
 # The example clients (examples/*.py) run on Python 3's standard library.
 command -v python3 >/dev/null || packages+=(python3)
 
@@ -27,7 +32,7 @@ command -v python3 >/dev/null || packages+=(python3)
 packages+=(libc++-14-dev libc++abi-14-dev libc6-dev-arm64-cross)
 
 missing=()
-for p in "${packages[@]}"; do
+for p in ${packages[@]+"${packages[@]}"}; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
     missing+=("$p")
   fi
@@ -37,11 +42,11 @@ done
 
 if [ "$(id -u)" -ne 0 ]; then
   echo "missing packages; install them with:" >&2
-  echo "  sudo apt-get update && sudo apt-get install -y ${missing[*]}" >&2
+  echo "  sudo apt-get update && sudo apt-get install -y ${missing[*]+"${missing[*]}"}" >&2
   exit 1
 fi
 
-echo "setup: installing ${missing[*]}" >&2
+echo "setup: installing ${missing[*]+"${missing[*]}"}" >&2
 export DEBIAN_FRONTEND=noninteractive
 apt-get update -qq </dev/null >/dev/null
-apt-get install -y -qq --no-install-recommends "${missing[@]}" </dev/null >/dev/null
+apt-get install -y -qq --no-install-recommends ${missing[@]+"${missing[@]}"} </dev/null >/dev/null

@@ -1,3 +1,4 @@
+# shellcheck shell=bash disable=SC2154 # $bridge and $tmp: the sourcing script's
 # Sourced by the calendar benchmarks: stores of the SQLite stand-in with a
 # configured binding directory, and their seeding. Needs $bridge and $tmp.
 

@@ -1,36 +1,50 @@
 #!/usr/bin/env bash
 # An input-agent session against the input stand-in: the handshake, a few
 # commands (one of them refused) and STOP, with the event log in a temporary
-# directory. Shows the lines sent, the reply lines and the events posted.
+# directory. Shows each command with its reply, or "(no reply)": the agent
+# is silent on success, and answers each refused line with exactly one
+# REJECTED, in order. So after each command the demo sends a line the agent
+# always refuses (the unknown verb SYNC: "REJECTED invalid_command", which
+# no well-formed command gets) and takes the lines before that answer as the
+# command's. The marker lines count against the agent's rate window like any
+# other, and are not shown.
 set -euo pipefail
-cd "$(dirname "$0")/../.."
+source "$(dirname "$0")/pipe.bash"
 agent=build/bin/input-agent
-dir=$(mktemp -d)
-trap 'rm -rf "$dir"' EXIT
+[ -x "$agent" ] || { echo "demo: build $agent first" >&2; exit 1; }
 
 cap=demo-capability_0123456789abcdefghijklmnopqrstuv
-sent=$(printf '%s\n' \
-  "HELLO	$cap" \
-  "MOVE	$cap	32768	16384" \
-  "BUTTON	$cap	left	down" \
-  "MOVE	$cap	40000	16384" \
-  "BUTTON	$cap	left	up" \
-  "WHEEL	$cap	0	120" \
-  "KEY	$cap	ShiftLeft	down" \
-  "KEY	$cap	KeyA	down" \
-  "KEY	$cap	KeyA	up" \
-  "MOVE	$cap	70000	0" \
-  "STOP	$cap")
+marker_reply="REJECTED	invalid_command"
 
-show() { sed 's/\t/ <TAB> /g; s/^/    /'; }
+# play LINE: sends LINE and the marker, and shows what answered LINE.
+play() {
+  send "$1"
+  printf 'SYNC\t%s\n' "$cap" >&3
+  local replies=0
+  while :; do
+    IFS= read -r -t 5 last <&4 || { echo "demo: no answer from $agent_name" >&2; exit 1; }
+    [ "$last" = "$marker_reply" ] && break
+    echo "< $(shown "$last")"
+    replies=$((replies + 1))
+  done
+  [ "$replies" -gt 0 ] || echo "  (no reply)"
+}
 
-echo "== input-agent (display 0,0,1440,900; event log $dir/events.log)"
-echo "  sent:"
-show <<<"$sent"
-status=0
-replies=$(ORBELIX_INPUT_DISPLAY=0,0,1440,900 ORBELIX_INPUT_EVENTS="$dir/events.log" \
-          "$agent" <<<"$sent") || status=$?
-echo "  replies (exit status $status):"
-show <<<"$replies"
+echo "== input-agent (display 0,0,1440,900; event log $pipes/events.log)"
+ORBELIX_INPUT_DISPLAY=0,0,1440,900 ORBELIX_INPUT_EVENTS="$pipes/events.log" start "$agent"
+send "HELLO	$cap"
+receive                      # READY
+play "MOVE	$cap	32768	16384"
+play "BUTTON	$cap	left	down"
+play "MOVE	$cap	40000	16384"
+play "BUTTON	$cap	left	up"
+play "WHEEL	$cap	0	120"
+play "KEY	$cap	ShiftLeft	down"
+play "KEY	$cap	KeyA	down"
+play "KEY	$cap	KeyA	up"
+play "MOVE	$cap	70000	0"
+send "STOP	$cap"
+receive                      # STOPPED
+finish
 echo "  event log:"
-show <"$dir/events.log"
+sed 's/^/    /' "$pipes/events.log"

@@ -16,5 +16,6 @@ source=$(sqlite3 "$ORBELIX_CALENDAR_DB" "SELECT id FROM sources ORDER BY positio
 ask "{\"action\":\"configure\",\"calendarIds\":[\"$calendar\"],\"sourceId\":\"$source\"}"
 ask '{"action":"status"}'
 ask '{"action":"list"}'
-printf '  selection.json (mode %s): %s\n' "$(stat -c %a "$binding/selection.json")" "$(cat "$binding/selection.json")"
+mode=$(stat -c %a "$binding/selection.json" 2>/dev/null || stat -f %Lp "$binding/selection.json")
+printf '  selection.json (mode %s): %s\n' "$mode" "$(cat "$binding/selection.json")"
 ask '{"action":"Status"}'

@@ -6,10 +6,11 @@ set -euo pipefail
 source "$(dirname "$0")/calendar.bash"
 quiet() { printf '%s' "$1" | "$bridge" "$binding" >/dev/null; }
 
-# Tomorrow's working day (UTC), so that every time below is in the future.
-day=$(date -u -d tomorrow +%Y-%m-%d)
+# Tomorrow's working day (UTC), so that every time below is in the future
+# (SQLite's date functions: GNU's and a Mac's date differ).
+day=$(sqlite3 :memory: "SELECT date('now', '+1 day')")
 at() { printf '%sT%s:00Z' "$day" "$1"; }
-ms() { echo "$(date -u -d "$(at "$1")" +%s)000"; }
+ms() { sqlite3 :memory: "SELECT strftime('%s', '$(at "$1")') * 1000"; }
 
 # Set up as in the previous demo: access granted, the seeded calendar
 # selected, the work calendar "Orbelix" made.

@@ -1,7 +1,8 @@
+# shellcheck shell=bash
 # Sourced by the calendar-bridge demos: a stand-in calendar store and a
 # binding directory in a temporary folder, and `ask`, which sends one request
 # to a fresh process and shows it with its reply and exit status.
-cd "$(dirname "${BASH_SOURCE[0]}")/../.."
+cd "$(dirname "${BASH_SOURCE[0]}")/../.." || exit 1
 bridge=build/bin/calendar-bridge
 
 work=$(mktemp -d)
