@@ -4,9 +4,10 @@
 # directory. Shows each command with its reply, or "(no reply)": the agent
 # is silent on success, and answers each refused line with exactly one
 # REJECTED, in order. So after each command the demo sends a line the agent
-# always refuses (the unknown verb SYNC: "REJECTED invalid_command", which
-# no well-formed command gets) and takes the lines before that answer as the
-# command's. The marker lines count against the agent's rate window like any
+# always refuses, the marker of docs/protocol/input-agent.md (SYNC alone,
+# without the capability: "REJECTED capability_mismatch", which no command
+# that carries the capability gets), and takes the lines before that answer
+# as the command's. The marker lines count against the agent's rate window like any
 # other, and are not shown.
 set -euo pipefail
 source "$(dirname "$0")/pipe.bash"
@@ -14,12 +15,12 @@ agent=build/bin/input-agent
 [ -x "$agent" ] || { echo "demo: build $agent first" >&2; exit 1; }
 
 cap=demo-capability_0123456789abcdefghijklmnopqrstuv
-marker_reply="REJECTED	invalid_command"
+marker_reply="REJECTED	capability_mismatch"
 
 # play LINE: sends LINE and the marker, and shows what answered LINE.
 play() {
   send "$1"
-  printf 'SYNC\t%s\n' "$cap" >&3
+  printf 'SYNC\n' >&3
   local replies=0
   while :; do
     IFS= read -r -t 5 last <&4 || { echo "demo: no answer from $agent_name" >&2; exit 1; }
