@@ -168,10 +168,10 @@ TEST_F(Diagnostics, NoCalendarContentInALine) {
   std::string err = diagnosed(append, kGeneric);
   EXPECT_EQ(err, "calendar-bridge: appendNotes: calendar store: saving the event failed (fault)\n");
   err += diagnosed([&] { return create(); }, kGeneric);
-  // A request that fails to parse after the title: the JSON library's own
-  // message would quote it.
-  err += diagnosed("{\"action\":\"create\",\"title\":\"" + kTitle + "\",\"notes\":\"" + kNotes + "\"",
-                   kGeneric);
+  // Requests that fail to parse inside the title or the notes: the JSON
+  // library's own message would quote them.
+  err += diagnosed("{\"action\":\"create\",\"title\":\"" + kTitle, kGeneric);
+  err += diagnosed("{\"action\":\"appendNotes\",\"notes\":\"" + kNotes + "\x01\"}", kGeneric);
   for (const std::string& content : {kTitle, kNotes, std::string("Orbelix")}) EXPECT_EQ(err.find(content), std::string::npos) << err;
 }
 
