@@ -31,10 +31,7 @@ std::string describe(NSString* text);
 // event or calendar they are about.
 StoreError errorFrom(NSError* error, const char* what) {
   if (error == nil) return StoreError(std::string("calendar store: ") + what);
-  const std::string domain = describe(error.domain);
-  const long code = static_cast<long>(error.code);
-  return StoreError(std::string("calendar store: ") + what + " (" + domain + " " + std::to_string(code) + ")", domain,
-                    code);
+  return StoreError(std::string("calendar store: ") + what, describe(error.domain), static_cast<long>(error.code));
 }
 
 // The exception's name only, for the same reason: its reason may describe

@@ -1,6 +1,9 @@
 // calendar-bridge's --version answer, its property list's version, and the
 // opt-in diagnostics on standard error, end to end.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
@@ -142,11 +145,12 @@ TEST_F(Diagnostics, OneLinePerFailureWithTheDetailTheReplyLacks) {
   EXPECT_EQ(diagnosed(R"({"action":"spoon"})", failure("Неизвестная команда календаря")),
             "calendar-bridge: request: refused\n");
   {
-    ChildProcess holder(kBridge, options({binding()}));  // holds the lock while it waits for its request
-    for (int i = 0; i < 500 && run("[]", false).out != kBusy; ++i) {
-    }
+    // The lock held as another request would hold it.
+    const int held = ::open((binding() + "/.lock").c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
     EXPECT_EQ(diagnosed("[]", kBusy), "calendar-bridge: lock: refused: " + program::errnoDetail(EWOULDBLOCK) + "\n");
-    holder.closeStdin();
+    ::close(held);
   }
   const ChildResult noArgument = runProgram(kBridge, "", [] {
     ChildOptions o;

@@ -11,6 +11,7 @@
 
 #include "child_process.h"
 #include "embedded_plist.h"
+#include "linkage.h"
 #include "version.h"
 
 namespace {
@@ -59,7 +60,12 @@ TEST(InputAgentVersion, OtherArgumentsAreIgnored) {
 
 TEST(InputAgentVersion, PropertyListNamesTheAgentAndItsVersion) {
 #ifdef __APPLE__
-  GTEST_SKIP() << "reads the ELF section";
+  // Without headers (-X), otool prints the section's bytes, or nothing at
+  // all when the executable has no such section.
+  const auto output = orbelix::testing::commandOutput("otool -X -s __TEXT __info_plist '" + kAgent + "'");
+  ASSERT_TRUE(output.has_value());
+  EXPECT_NE(output->find_first_not_of(" \t\n"), std::string::npos) << "no __info_plist section";
+  return;
 #endif
   orbelix::testing::TempDir scratch;
   const std::string plist = orbelix::testing::embeddedInfoPlist(kAgent, scratch);

@@ -11,6 +11,7 @@
 
 #include "child_process.h"
 #include "embedded_plist.h"
+#include "linkage.h"
 #include "version.h"
 
 namespace {
@@ -54,7 +55,12 @@ TEST(MonitorAgentVersion, OtherArgumentsAreIgnored) {
 
 TEST(MonitorAgentVersion, PropertyListNamesTheAgentAndItsVersion) {
 #ifdef __APPLE__
-  GTEST_SKIP() << "reads the ELF section";
+  // Without headers (-X), otool prints the section's bytes, or nothing at
+  // all when the executable has no such section.
+  const auto output = orbelix::testing::commandOutput("otool -X -s __TEXT __info_plist '" + kAgent + "'");
+  ASSERT_TRUE(output.has_value());
+  EXPECT_NE(output->find_first_not_of(" \t\n"), std::string::npos) << "no __info_plist section";
+  return;
 #endif
   orbelix::testing::TempDir scratch;
   const std::string plist = orbelix::testing::embeddedInfoPlist(kAgent, scratch);
@@ -79,7 +85,7 @@ TEST(MonitorAgentDiagnostics, RefusedHandshakeAndFailedWrites) {
   ASSERT_TRUE(agent.write(kHello));
   ASSERT_TRUE(agent.readLine().has_value());  // READY
   agent.closeStdout();
-  std::this_thread::sleep_for(std::chrono::milliseconds(600));
+  std::this_thread::sleep_for(std::chrono::milliseconds(1000));  // three or four more records
   agent.write("STOP\n");
   const ChildResult result = agent.wait();
   EXPECT_EQ(result.exitCode, 0);
