@@ -4,8 +4,11 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <map>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -58,12 +61,57 @@ TEST(DiagnosticLine, OneLineOfProgramOperationAndDetail) {
   EXPECT_EQ(errnoDetail(EPIPE), "errno " + std::to_string(EPIPE) + ": " + std::strerror(EPIPE));
 }
 
-TEST(Version, IsTheChangelogsNewest) {
-  std::ifstream changelog(std::string(ORBELIX_SOURCE_DIR) + "/CHANGELOG.md");
+std::string sourceFile(const std::filesystem::path& relative) {
+  std::ifstream in(std::filesystem::path(ORBELIX_SOURCE_DIR) / relative);
   std::stringstream text;
-  text << changelog.rdbuf();
+  text << in.rdbuf();
+  return text.str();
+}
+
+// Every operation name a program's sources can put in a diagnostic line, by
+// the ways they pass one: diagnose("name", …), the input agent's
+// fail("name", …), calendar-bridge's steps and its known actions.
+std::set<std::string> operationsIn(const std::string& folder) {
+  static const std::regex call(R"re((?:diagnose|fail)\("([a-zA-Z-]+)",)re");
+  static const std::regex step(R"re((?:step|operation) = "([a-zA-Z-]+)")re");
+  static const std::regex actions(R"re(kActions\[\] = \{([^}]*)\})re");
+  static const std::regex quoted(R"re("([a-zA-Z-]+)")re");
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(ORBELIX_SOURCE_DIR) / folder)) {
+    const std::string name = entry.path().filename().string();
+    if (name.find("_test") != std::string::npos || name.find("_fuzz") != std::string::npos) continue;
+    if (entry.path().extension() != ".cpp" && entry.path().extension() != ".mm") continue;
+    const std::string text = sourceFile(std::filesystem::path(folder) / name);
+    for (const std::regex* pattern : {&call, &step})
+      for (std::sregex_iterator it(text.begin(), text.end(), *pattern), end; it != end; ++it) names.insert((*it)[1]);
+    for (std::sregex_iterator it(text.begin(), text.end(), actions), end; it != end; ++it) {
+      const std::string list = (*it)[1];
+      for (std::sregex_iterator q(list.begin(), list.end(), quoted); q != end; ++q) names.insert((*q)[1]);
+    }
+  }
+  return names;
+}
+
+TEST(DiagnosticsPage, ListsEveryOperationOfEveryProgram) {
+  // The page's table: "| `program` | `name`[, `name`…] | …".
+  const std::string page = sourceFile("docs/diagnostics.md");
+  static const std::regex row(R"re(\n\| `([a-z-]+)` \| ([^|]*) \|)re");
+  static const std::regex code("`([a-zA-Z-]+)`");
+  std::map<std::string, std::set<std::string>> documented;
+  for (std::sregex_iterator it(page.begin(), page.end(), row), end; it != end; ++it) {
+    const std::string cell = (*it)[2];
+    for (std::sregex_iterator c(cell.begin(), cell.end(), code); c != end; ++c) documented[(*it)[1]].insert((*c)[1]);
+  }
+  for (const std::string program : {"monitor-agent", "input-agent", "calendar-bridge"}) {
+    const std::set<std::string> used = operationsIn(program);
+    EXPECT_GE(used.size(), 3u) << program;  // the patterns still find the calls
+    for (const std::string& name : used) EXPECT_TRUE(documented[program].count(name)) << program << ": " << name;
+  }
+}
+
+TEST(Version, IsTheChangelogsNewest) {
+  const std::string all = sourceFile("CHANGELOG.md");
   std::smatch first;
-  const std::string all = text.str();
   ASSERT_TRUE(std::regex_search(all, first, std::regex(R"(\n## \[?([0-9][^\] \n]*))")));
   EXPECT_EQ(first[1].str(), kVersion);
 }
