@@ -150,7 +150,7 @@ nlohmann::json parseRequest(const std::string& bytes) {
 
 // The failure reply to an error, and its diagnostic line under `operation`.
 Reply failureReply(std::string_view operation, std::exception_ptr error) {
-  program::diagnose(operation, diagnosticDetail(error));
+  if (program::diagnosticsEnabled()) program::diagnose(operation, diagnosticDetail(error));
   return Reply{failureEnvelope(messageOf(error)), 1};
 }
 

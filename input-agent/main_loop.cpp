@@ -56,7 +56,9 @@ int runInputAgent(EventSystem& events, MonotonicClock clock) {
 
     ParsedCommand parsed = parseCommand(line.text, hello.capability);
     if (!parsed.code.empty()) {
-      program::diagnose("command", "REJECTED " + std::string(parsed.code));
+      // The detail is built only for a line that will be written: refusals
+      // are the common failure.
+      if (program::diagnosticsEnabled()) program::diagnose("command", "REJECTED " + std::string(parsed.code));
       writeReply("REJECTED", parsed.code);
       continue;
     }
