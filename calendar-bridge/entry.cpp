@@ -240,8 +240,7 @@ int CalendarHelper::main(int argc, char** argv) {
     createDirectories(bindingDirectory);
     step = "lock";
     lock.emplace(bindingDirectory);
-    step = "binding-directory";
-    clearStaleTemporaries(bindingDirectory);
+    clearStaleTemporaries(bindingDirectory);  // never fails
     step = "read-request";
     const std::string input = readRequestBytes();
     step = "store";
