@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <nlohmann/json.hpp>
@@ -152,6 +153,15 @@ TEST_F(Diagnostics, OneLinePerFailureWithTheDetailTheReplyLacks) {
     EXPECT_EQ(diagnosed("[]", kBusy), "calendar-bridge: lock: refused: " + program::errnoDetail(EWOULDBLOCK) + "\n");
     ::close(held);
   }
+  testing::writeFile(root.file("file"), "");
+  EXPECT_EQ(run("[]", true, {root.file("file")}).err,
+            "calendar-bridge: binding-directory: errno " + std::to_string(ENOTDIR) + ": binding directory: " +
+                std::strerror(ENOTDIR) + "\n");
+  // A reply with nowhere to go: standard output closed.
+  ChildOptions shell = options({"-c", "exec '" + kBridge + "' '" + binding() + "' >&-"});
+  shell.setEnv["ORBELIX_DIAGNOSTICS"] = "1";
+  EXPECT_EQ(runProgram("/bin/sh", R"({"action":"status"})", shell).err,
+            "calendar-bridge: reply-write: " + program::errnoDetail(EBADF) + "\n");
   const ChildResult noArgument = runProgram(kBridge, "", [] {
     ChildOptions o;
     o.setEnv["ORBELIX_DIAGNOSTICS"] = "1";
