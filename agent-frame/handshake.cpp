@@ -42,8 +42,11 @@ HelloResult performHandshake(StdinReader& reader, std::size_t maxLength) {
   switch (line.status) {
     case LineStatus::End:
       return refused("hello_required");
-    case LineStatus::Failed:
-      return refused(line.code);
+    case LineStatus::Failed: {
+      HelloResult result = refused(line.code);
+      result.error = line.error;
+      return result;
+    }
     case LineStatus::Text:
       break;
   }

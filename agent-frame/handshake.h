@@ -14,6 +14,7 @@ struct HelloResult {
   bool accepted = false;
   std::string capability;  // when accepted
   std::string_view code;   // one of the six handshake error codes otherwise
+  int error = 0;           // the failed read's errno, for "stdin_read_failed"
 };
 
 // Checks a line text: the capability, or "hello_required",

@@ -51,6 +51,7 @@ InputLine readInputLine(StdinReader& reader, std::size_t maxLength) {
     if (fill == StdinReader::Fill::Error) {
       line.status = LineStatus::Failed;
       line.code = "stdin_read_failed";
+      line.error = errno;
       line.text.clear();
       return line;
     }

@@ -41,6 +41,7 @@ struct InputLine {
   LineStatus status = LineStatus::End;
   std::string text;       // the line without its trailing CR and LF bytes (Text)
   std::string_view code;  // "stdin_read_failed", "line_too_large" or "invalid_utf8" (Failed)
+  int error = 0;          // the failed read's errno (stdin_read_failed)
 };
 
 // Reads one line up to and including its LF (or to the end of input). An

@@ -21,8 +21,16 @@ namespace orbelix::calendar {
 // A point in time: whole milliseconds since 1970-01-01T00:00:00Z.
 using Millis = std::int64_t;
 
+// The message is the store's own text with identifiers and paths, never
+// calendar content. `domain` and `code` name the error underneath, when
+// there is one ("sqlite" and its extended result code, "errno", an NSError's
+// domain and code, "NSException"), for the diagnostics.
 struct StoreError : std::runtime_error {
   using std::runtime_error::runtime_error;
+  StoreError(const std::string& what, std::string errorDomain, long long errorCode)
+      : std::runtime_error(what), domain(std::move(errorDomain)), code(errorCode) {}
+  std::string domain;
+  long long code = 0;
 };
 
 enum SourceType : int {

@@ -27,14 +27,17 @@ constexpr int kNoSource = -1;  // a calendar without a source: never allowed
 
 std::string describe(NSString* text);
 
+// The error's domain and code, never its descriptions: those may quote the
+// event or calendar they are about.
 StoreError errorFrom(NSError* error, const char* what) {
   if (error == nil) return StoreError(std::string("calendar store: ") + what);
-  return StoreError(std::string("calendar store: ") + what + " (" + describe(error.domain) + " " +
-                    std::to_string(static_cast<long>(error.code)) + ")");
+  return StoreError(std::string("calendar store: ") + what, describe(error.domain), static_cast<long>(error.code));
 }
 
+// The exception's name only, for the same reason: its reason may describe
+// the objects involved.
 StoreError errorFrom(NSException* exception) {
-  return StoreError("calendar store: " + describe(exception.name) + ": " + describe(exception.reason));
+  return StoreError("calendar store: " + describe(exception.name), "NSException", 0);
 }
 
 NSString* toString(const std::string& utf8) {

@@ -13,11 +13,13 @@
 
 #include "access.h"
 #include "create.h"
+#include "diagnostics.h"
 #include "documents.h"
 #include "fields.h"
 #include "notes.h"
 #include "reply.h"
 #include "snapshot.h"
+#include "version_request.h"
 
 namespace orbelix::calendar {
 
@@ -98,8 +100,9 @@ class RequestLock {
       fd_ = moved;
     }
     if (fd_ < 0 || ::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+      const int error = errno;
       release();
-      throw Failure("Календарь занят другой командой");
+      throw Failure("Календарь занят другой командой", program::errnoDetail(error));
     }
   }
   ~RequestLock() { release(); }
@@ -145,7 +148,24 @@ nlohmann::json parseRequest(const std::string& bytes) {
   return request;
 }
 
-Reply failureReply(std::exception_ptr error) { return Reply{failureEnvelope(messageOf(error)), 1}; }
+// The failure reply to an error, and its diagnostic line under `operation`.
+Reply failureReply(std::string_view operation, std::exception_ptr error) {
+  if (program::diagnosticsEnabled()) program::diagnose(operation, diagnosticDetail(error));
+  return Reply{failureEnvelope(messageOf(error)), 1};
+}
+
+// A diagnostic line names a request by its action only when it is one of
+// ours: any other text came from the parent and stays out of it.
+std::string_view operationOf(const nlohmann::json& request) {
+  static constexpr std::string_view kActions[] = {"status",   "authorize", "list",       "configure",
+                                                  "snapshot", "create",    "appendNotes"};
+  const auto action = request.find("action");
+  if (action == request.end() || !action->is_string()) return "request";
+  const auto& name = action->get_ref<const std::string&>();
+  for (std::string_view known : kActions)
+    if (name == known) return known;
+  return "request";
+}
 
 // Writes the envelope whole: a non-blocking standard output that is full is
 // waited for until it takes the rest, so the parent never reads half a reply.
@@ -162,10 +182,11 @@ void writeReply(const std::string& envelope) {
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
       // A reader that has gone away wakes the poll too; the next write fails.
       pollfd writable{STDOUT_FILENO, POLLOUT, 0};
-      if (::poll(&writable, 1, -1) < 0 && errno != EINTR) return;
+      if (::poll(&writable, 1, -1) < 0 && errno != EINTR)
+        return program::diagnose("reply-write", program::errnoDetail(errno));
       continue;
     }
-    return;
+    return program::diagnose("reply-write", n < 0 ? program::errnoDetail(errno) : "nothing written");
   }
 }
 
@@ -192,28 +213,41 @@ ReplyData run(const nlohmann::json& request, const std::filesystem::path& bindin
 }
 
 Reply respond(const std::string& input, const std::filesystem::path& bindingDirectory, CalendarStore& store) {
+  std::string_view operation = "request";
   try {
-    if (auto envelope = run(parseRequest(input), bindingDirectory, store).envelope())
-      return Reply{std::move(envelope), 0};
+    const nlohmann::json request = parseRequest(input);
+    operation = operationOf(request);
+    if (auto envelope = run(request, bindingDirectory, store).envelope()) return Reply{std::move(envelope), 0};
+    program::diagnose(operation, "reply not encodable: a text is not UTF-8");
     return Reply{failureEnvelope(kGenericFailureMessage), 1};
   } catch (...) {
-    return failureReply(std::current_exception());
+    return failureReply(operation, std::current_exception());
   }
 }
 
 int CalendarHelper::main(int argc, char** argv) {
+  // Before the argument is taken as a binding directory: no lock, no
+  // directory, no store, nothing read.
+  if (program::isVersionRequest(argc, argv)) return program::printVersion("calendar-bridge");
+  program::startDiagnostics("calendar-bridge");
   std::optional<RequestLock> lock;
   Reply reply;
+  std::string_view step = "argument";  // what a failure here is reported under
   try {
-    if (argc != 2) throw Failure("Не указан каталог привязки");
+    if (argc != 2) throw Failure("Не указан каталог привязки", std::to_string(argc - 1) + " arguments");
+    step = "binding-directory";
     const std::filesystem::path bindingDirectory = std::filesystem::absolute(argv[1]);
     createDirectories(bindingDirectory);
+    step = "lock";
     lock.emplace(bindingDirectory);
-    clearStaleTemporaries(bindingDirectory);
+    clearStaleTemporaries(bindingDirectory);  // never fails
+    step = "read-request";
     const std::string input = readRequestBytes();
-    reply = respond(input, bindingDirectory, store());
+    step = "store";
+    CalendarStore& calendarStore = store();
+    reply = respond(input, bindingDirectory, calendarStore);
   } catch (...) {
-    reply = failureReply(std::current_exception());
+    reply = failureReply(step, std::current_exception());
   }
   // A failed request frees the directory before it answers, so that the
   // next one may start at once; a successful one answers first.

@@ -1,5 +1,9 @@
 #include "reply.h"
 
+#include <system_error>
+
+#include "calendar_store.h"
+
 namespace orbelix::calendar {
 
 std::string messageOf(std::exception_ptr error) {
@@ -10,6 +14,25 @@ std::string messageOf(std::exception_ptr error) {
   } catch (...) {
   }
   return std::string(kGenericFailureMessage);
+}
+
+std::string diagnosticDetail(std::exception_ptr error) {
+  try {
+    if (error) std::rethrow_exception(error);
+  } catch (const Failure& failure) {
+    return failure.detail.empty() ? "refused" : "refused: " + failure.detail;
+  } catch (const StoreError& store) {
+    if (store.domain.empty()) return store.what();
+    return store.domain + " " + std::to_string(store.code) + ": " + store.what();
+  } catch (const std::system_error& system) {
+    return "errno " + std::to_string(system.code().value()) + ": " + system.what();
+  } catch (const nlohmann::json::exception& json) {
+    return "json " + std::to_string(json.id);
+  } catch (const std::exception& other) {
+    return other.what();
+  } catch (...) {
+  }
+  return "unknown error";
 }
 
 namespace {

@@ -11,11 +11,13 @@
 namespace orbelix::calendar {
 
 // A refusal by one of the helper's own checks; `message` is the complete
-// sentence shown to the user.
+// sentence shown to the user, `detail` what the diagnostics add (an errno),
+// never part of the reply.
 struct Failure : std::exception {
-  explicit Failure(std::string m) : message(std::move(m)) {}
+  explicit Failure(std::string m, std::string d = {}) : message(std::move(m)), detail(std::move(d)) {}
   const char* what() const noexcept override { return message.c_str(); }
   std::string message;
+  std::string detail;
 };
 
 // Reported for every error that is not a Failure.
@@ -24,6 +26,13 @@ inline constexpr std::string_view kGenericFailureMessage =
 
 // The message of an error: a Failure's own, the generic one for anything else.
 std::string messageOf(std::exception_ptr error);
+
+// What a diagnostic line says of an error, free of calendar content:
+// "refused" for a Failure (with its detail), "<domain> <code>: <message>"
+// for a StoreError, "errno <n>: <message>" for a system error, "json <id>"
+// for the JSON library's (whose messages quote the request), the message of
+// any other exception of ours.
+std::string diagnosticDetail(std::exception_ptr error);
 
 // {"data":…,"ok":true}: compact, keys sorted at every level, raw UTF-8.
 // nullopt when the data cannot be encoded (invalid UTF-8 in a text).

@@ -58,8 +58,16 @@ constexpr const char* kIndexes[][2] = {
 
 [[noreturn]] void fail(const std::string& what) { throw StoreError("calendar store: " + what); }
 
+[[noreturn]] void failSqlite(const std::string& what, int code) {
+  throw StoreError("calendar store: " + what, "sqlite", code);
+}
+
+// The last error of the connection.
+[[noreturn]] void failSqlite(sqlite3* db) { failSqlite(sqlite3_errmsg(db), sqlite3_extended_errcode(db)); }
+
 [[noreturn]] void failErrno(const std::string& what, const std::string& path) {
-  fail(what + " " + path + ": " + std::strerror(errno));
+  const int error = errno;
+  throw StoreError("calendar store: " + what + " " + path + ": " + std::strerror(error), "errno", error);
 }
 
 std::string nonEmptyEnv(const char* name) {
@@ -141,7 +149,10 @@ std::string newIdentifier() {
   // getentropy rather than getrandom: a Mac's stand-in build has only the
   // former (both fill up to 256 bytes at once or fail).
   unsigned char bytes[16];
-  if (getentropy(bytes, sizeof bytes) != 0) fail(std::string("no random bytes: ") + std::strerror(errno));
+  if (getentropy(bytes, sizeof bytes) != 0) {
+    const int error = errno;
+    throw StoreError(std::string("calendar store: no random bytes: ") + std::strerror(error), "errno", error);
+  }
   bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0f) | 0x40);  // version 4
   bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3f) | 0x80);  // RFC 4122 variant
   char text[37];
@@ -159,7 +170,9 @@ std::shared_ptr<Database> Database::Open(const std::string& path) {
   sqlite3* raw = nullptr;
   int rc = sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
   std::shared_ptr<Database> db(new Database(raw));  // closes raw even when opening failed
-  if (rc != SQLITE_OK) fail("cannot open " + path + ": " + (raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc)));
+  if (rc != SQLITE_OK)
+    failSqlite("cannot open " + path + ": " + (raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc)),
+               raw ? sqlite3_extended_errcode(raw) : rc);
   // SQLite quietly opens read-only what it cannot open read-write. Every
   // save would then fail, after "create" has written its pending receipt,
   // so such a store is an error here, before any action begins.
@@ -183,7 +196,7 @@ sqlite3_stmt* Database::acquire(const char* sql) {
     return stmt;
   }
   sqlite3_stmt* stmt = nullptr;
-  if (sqlite3_prepare_v2(db_, sql, -1, &stmt, nullptr) != SQLITE_OK) fail(sqlite3_errmsg(db_));
+  if (sqlite3_prepare_v2(db_, sql, -1, &stmt, nullptr) != SQLITE_OK) failSqlite(db_);
   return stmt;
 }
 
@@ -202,10 +215,10 @@ void Database::release(sqlite3_stmt* stmt) {
 
 void Database::exec(const char* sql) {
   char* message = nullptr;
-  if (sqlite3_exec(db_, sql, nullptr, nullptr, &message) != SQLITE_OK) {
+  if (const int rc = sqlite3_exec(db_, sql, nullptr, nullptr, &message); rc != SQLITE_OK) {
     std::string text = message ? message : sqlite3_errmsg(db_);
     sqlite3_free(message);
-    fail(text);
+    failSqlite(text, sqlite3_extended_errcode(db_));
   }
 }
 
@@ -254,13 +267,13 @@ Statement::Statement(Database& db, const char* sql) : owner_(db), db_(db.handle(
 Statement::~Statement() { owner_.release(stmt_); }
 
 Statement& Statement::bind(int index, std::int64_t value) {
-  if (sqlite3_bind_int64(stmt_, index, value) != SQLITE_OK) fail(sqlite3_errmsg(db_));
+  if (sqlite3_bind_int64(stmt_, index, value) != SQLITE_OK) failSqlite(db_);
   return *this;
 }
 
 Statement& Statement::bind(int index, const std::string& value) {
   if (sqlite3_bind_text(stmt_, index, value.data(), static_cast<int>(value.size()), SQLITE_TRANSIENT) != SQLITE_OK)
-    fail(sqlite3_errmsg(db_));
+    failSqlite(db_);
   return *this;
 }
 
@@ -269,7 +282,7 @@ Statement& Statement::bind(int index, const std::optional<std::string>& value) {
 }
 
 Statement& Statement::bindNull(int index) {
-  if (sqlite3_bind_null(stmt_, index) != SQLITE_OK) fail(sqlite3_errmsg(db_));
+  if (sqlite3_bind_null(stmt_, index) != SQLITE_OK) failSqlite(db_);
   return *this;
 }
 
@@ -277,7 +290,7 @@ bool Statement::step() {
   int rc = sqlite3_step(stmt_);
   if (rc == SQLITE_ROW) return true;
   if (rc == SQLITE_DONE) return false;
-  fail(sqlite3_errmsg(db_));
+  failSqlite(db_);
 }
 
 void Statement::run() {

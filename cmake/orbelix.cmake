@@ -183,3 +183,21 @@ function(_orbelix_built n out)
   endif()
   set(${out} ${built} PARENT_SCOPE)
 endfunction()
+
+# orbelix_info_plist(<program> <template>): the program's information
+# property list, made from the template with the project's version
+# (@PROJECT_VERSION@) and embedded in the executable: on Apple in
+# __TEXT,__info_plist by the linker, elsewhere in an ELF section of that name
+# by program/info_plist_section.h, which the program's main.cpp includes.
+function(orbelix_info_plist name template)
+  set(plist ${CMAKE_CURRENT_BINARY_DIR}/${name}.Info.plist)
+  configure_file(${template} ${plist} @ONLY)
+  if(APPLE)
+    target_link_options(${name} PRIVATE LINKER:-sectcreate,__TEXT,__info_plist,${plist})
+    set_property(TARGET ${name} APPEND PROPERTY LINK_DEPENDS ${plist})
+  else()
+    target_compile_definitions(${name} PRIVATE ORBELIX_INFO_PLIST="${plist}")
+    get_target_property(sources ${name} SOURCES)
+    set_property(SOURCE ${sources} TARGET_DIRECTORY ${name} APPEND PROPERTY OBJECT_DEPENDS ${plist})
+  endif()
+endfunction()

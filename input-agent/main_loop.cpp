@@ -6,6 +6,7 @@
 #include <variant>
 
 #include "commands.h"
+#include "diagnostics.h"
 #include "handshake.h"
 #include "line_reader.h"
 #include "replies.h"
@@ -15,7 +16,10 @@ namespace orbelix::input {
 namespace {
 
 // Every ERROR ends the agent as it stands: whatever it holds stays pressed.
-int fail(std::string_view code) {
+// `check` names the failure in the diagnostic line; `error` is the errno
+// behind it, when there is one.
+int fail(std::string_view check, std::string_view code, int error = 0) {
+  program::diagnose(check, program::codeDetail("ERROR " + std::string(code), error));
   writeReply("ERROR", code);
   return 1;
 }
@@ -29,11 +33,11 @@ int runInputAgent(EventSystem& events, MonotonicClock clock) {
   agent::StdinReader reader(0);
 
   agent::HelloResult hello = agent::performHandshake(reader, kMaxLineLength);
-  if (!hello.accepted) return fail(hello.code);
+  if (!hello.accepted) return fail("handshake", hello.code, hello.error);
   // Asks the system to prompt the user, but does not wait for the answer.
-  if (!events.isTrusted(true)) return fail("accessibility_required");
+  if (!events.isTrusted(true)) return fail("accessibility", "accessibility_required");
   DisplayBounds display = events.mainDisplayBounds();
-  if (!(display.width > 0) || !(display.height > 0)) return fail("display_unavailable");
+  if (!(display.width > 0) || !(display.height > 0)) return fail("display", "display_unavailable");
   PointerState pointer = PointerState::onDisplay(display);
   writeReply("READY", "macos");
 
@@ -42,16 +46,19 @@ int runInputAgent(EventSystem& events, MonotonicClock clock) {
   window.start();
   for (;;) {
     agent::InputLine line = agent::readInputLine(reader, kMaxLineLength);
-    if (line.status == agent::LineStatus::Failed) return fail(line.code);
+    if (line.status == agent::LineStatus::Failed) return fail("read", line.code, line.error);
     if (line.status == agent::LineStatus::End) {
       releaseAll(events, pointer, held);
       return 0;
     }
     // Every line counts, refused ones included; a limited line is not parsed.
-    if (!window.admitLine()) return fail("input_rate_limited");
+    if (!window.admitLine()) return fail("rate", "input_rate_limited");
 
     ParsedCommand parsed = parseCommand(line.text, hello.capability);
     if (!parsed.code.empty()) {
+      // The detail is built only for a line that will be written: refusals
+      // are the common failure.
+      if (program::diagnosticsEnabled()) program::diagnose("command", "REJECTED " + std::string(parsed.code));
       writeReply("REJECTED", parsed.code);
       continue;
     }
@@ -61,7 +68,7 @@ int runInputAgent(EventSystem& events, MonotonicClock clock) {
       return 0;
     }
     std::string_view code = executeCommand(events, pointer, held, parsed.command);
-    if (!code.empty()) return fail(code);
+    if (!code.empty()) return fail("command", code);
   }
 }
 

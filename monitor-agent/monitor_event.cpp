@@ -5,6 +5,7 @@
 #include <string_view>
 #include <unistd.h>
 
+#include "diagnostics.h"
 #include "write_all.h"
 
 namespace orbelix::monitor {
@@ -176,7 +177,7 @@ void writeEvent(const MonitorEvent& event) {
   std::lock_guard<std::mutex> hold(outputLock);
   // write(2) has no buffer of its own to flush; a short write is completed
   // so that the parent never sees part of a record. A failure is dropped.
-  agent::writeAll(STDOUT_FILENO, line);
+  if (!agent::writeAll(STDOUT_FILENO, line)) program::diagnose("write", program::errnoDetail(errno));
 }
 
 }  // namespace orbelix::monitor

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <unistd.h>
 
+#include "diagnostics.h"
 #include "handshake.h"
 #include "line_reader.h"
 #include "stop_line.h"
@@ -61,15 +62,16 @@ void* watchStdin(void* argument) {
   return nullptr;
 }
 
-bool startWatcher(std::unique_ptr<agent::StdinReader> reader, std::shared_ptr<StopFlag> flag) {
+// Returns 0, or pthread_create's error number.
+int startWatcher(std::unique_ptr<agent::StdinReader> reader, std::shared_ptr<StopFlag> flag) {
   auto* watcher = new Watcher{std::move(reader), std::move(flag)};
   pthread_t thread;
-  if (pthread_create(&thread, nullptr, watchStdin, watcher) != 0) {
+  if (const int error = pthread_create(&thread, nullptr, watchStdin, watcher); error != 0) {
     delete watcher;
-    return false;
+    return error;
   }
   pthread_detach(thread);
-  return true;
+  return 0;
 }
 
 void writeStatus(AgentState state, std::string_view detail) {
@@ -141,15 +143,22 @@ int runMonitorAgent() {
   auto reader = std::make_unique<agent::StdinReader>(STDIN_FILENO);
   const agent::HelloResult hello = agent::performHandshake(*reader, kMaxLineLength);
   if (!hello.accepted) {
+    program::diagnose("handshake", program::codeDetail("ERROR " + std::string(hello.code), hello.error));
     writeStatus(AgentState::Error, hello.code);
     return 1;
   }
   writeStatus(AgentState::Ready, kPlatform);
 
   auto flag = std::make_shared<StopFlag>();
-  if (!startWatcher(std::move(reader), flag)) {
-    static constexpr char kMessage[] = "monitor-agent: failed to spawn thread\n";
-    [[maybe_unused]] const ssize_t ignored = ::write(STDERR_FILENO, kMessage, sizeof kMessage - 1);
+  if (const int error = startWatcher(std::move(reader), flag); error != 0) {
+    // Written with or without the diagnostics; with them, the one line of
+    // this failure carries the error number as well.
+    if (program::diagnosticsEnabled()) {
+      program::diagnose("spawn-thread", "failed to spawn thread: " + program::errnoDetail(error));
+    } else {
+      static constexpr char kMessage[] = "monitor-agent: failed to spawn thread\n";
+      [[maybe_unused]] const ssize_t ignored = ::write(STDERR_FILENO, kMessage, sizeof kMessage - 1);
+    }
     return 1;
   }
   const auto interval = pollIntervalFromEnv();

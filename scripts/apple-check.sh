@@ -49,8 +49,14 @@ ln -s /usr/include/nlohmann "$out/include/nlohmann"
 # SQLite's public header, which the macOS SDK ships as well (for the stand-in
 # store of the macos-stand-ins build).
 ln -s /usr/include/sqlite3.h "$out/include/sqlite3.h"
+# The version header that CMake generates, from the same template and
+# project(VERSION).
+version=$(sed -n 's/^project(orbelix_helpers VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+[ -n "$version" ] || { echo "apple-check: no project(VERSION) in CMakeLists.txt" >&2; exit 1; }
+sed "s/@PROJECT_VERSION@/$version/" program/version.h.in >"$out/include/version.h"
 
-agents=(agent-frame monitor-agent input-agent)
+# program/ is shared by all three; the agents' target is the lower one.
+agents=(program agent-frame monitor-agent input-agent)
 calendar=(calendar-bridge)
 # Test support, which a Mac builds too (the tests and the end-to-end runner).
 support=(testing)
@@ -109,7 +115,7 @@ check_one() {
   local folder=${path%%/*}
   local lang=(-x c++)
   [[ "$path" == *.mm ]] && lang=(-x objective-c++ -fobjc-arc)
-  local includes=(-I "$folder")
+  local includes=(-I "$folder" -I program)
   [ "$target" = arm64-apple-macos11 ] && includes+=(-I agent-frame)
   "$clangxx" -target "$target" ${lang[@]+"${lang[@]}"} -std=c++20 -fsyntax-only \
     -Wall -Wextra -Werror -Wunguarded-availability \

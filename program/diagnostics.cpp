@@ -1,0 +1,76 @@
+#include "diagnostics.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <poll.h>
+#include <unistd.h>
+
+namespace orbelix::program {
+namespace {
+
+// At most PIPE_BUF on every platform (512 on macOS), so that one write
+// carries the whole line.
+constexpr std::size_t kMaxLine = 512;
+
+bool enabled = false;
+std::string programName;
+
+void appendClean(std::string& line, std::string_view text) {
+  for (char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    line.push_back(byte < 0x20 || byte == 0x7f ? '?' : c);
+  }
+}
+
+}  // namespace
+
+bool diagnosticsRequested(const char* value) { return value != nullptr && std::strcmp(value, "1") == 0; }
+
+void startDiagnostics(std::string_view program) {
+  programName = std::string(program);
+  enabled = diagnosticsRequested(std::getenv("ORBELIX_DIAGNOSTICS"));
+}
+
+bool diagnosticsEnabled() { return enabled; }
+
+std::string diagnosticLine(std::string_view program, std::string_view operation, std::string_view detail) {
+  std::string line;
+  line.reserve(kMaxLine);
+  appendClean(line, program);
+  line.append(": ");
+  appendClean(line, operation);
+  line.append(": ");
+  appendClean(line, detail);
+  line.resize(std::min(line.size(), kMaxLine - 1));
+  line.push_back('\n');
+  return line;
+}
+
+void diagnose(std::string_view operation, std::string_view detail) {
+  if (!enabled) return;
+  const int saved = errno;  // callers may still look at the errno they reported
+  const std::string line = diagnosticLine(programName, operation, detail);
+  // A standard error that cannot take the line now (a pipe the parent does
+  // not drain) loses it rather than holding up the program's work: a line
+  // this short goes in one piece whenever poll reports room.
+  pollfd writable{STDERR_FILENO, POLLOUT, 0};
+  if (::poll(&writable, 1, 0) == 1 && (writable.revents & POLLOUT) != 0) {
+    ssize_t n;
+    do {
+      n = ::write(STDERR_FILENO, line.data(), line.size());
+    } while (n < 0 && errno == EINTR);
+  }
+  errno = saved;
+}
+
+std::string errnoDetail(int error) { return "errno " + std::to_string(error) + ": " + std::strerror(error); }
+
+std::string codeDetail(std::string_view code, int error) {
+  std::string detail(code);
+  if (error != 0) detail.append(": ").append(errnoDetail(error));
+  return detail;
+}
+
+}  // namespace orbelix::program

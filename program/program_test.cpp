@@ -1,0 +1,120 @@
+// The --version rule, the diagnostics switch and line format, and the one
+// version everything carries.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "diagnostics.h"
+#include "version.h"
+#include "version_request.h"
+
+namespace orbelix::program {
+namespace {
+
+TEST(VersionRequest, OnlyTheExactSoleArgument) {
+  struct Case {
+    std::vector<const char*> args;
+    bool version;
+  };
+  const std::vector<Case> cases = {
+      {{"p", "--version"}, true},        {{"p"}, false},
+      {{"p", "-v"}, false},              {{"p", "--version=x"}, false},
+      {{"p", "--versio"}, false},        {{"p", "--version "}, false},
+      {{"p", "--VERSION"}, false},       {{"p", "--version", "x"}, false},
+      {{"p", "x", "--version"}, false},  {{"p", ""}, false},
+  };
+  for (const Case& c : cases) {
+    std::vector<const char*> argv = c.args;
+    argv.push_back(nullptr);
+    EXPECT_EQ(isVersionRequest(static_cast<int>(c.args.size()), argv.data()), c.version)
+        << (c.args.size() > 1 ? c.args[1] : "(none)");
+  }
+}
+
+TEST(DiagnosticLine, OnlyTheValueOneTurnsThemOn) {
+  EXPECT_TRUE(diagnosticsRequested("1"));
+  for (const char* value : {"", "0", "01", "1 ", " 1", "true", "yes", "2", "1\n"}) EXPECT_FALSE(diagnosticsRequested(value)) << value;
+  EXPECT_FALSE(diagnosticsRequested(nullptr));
+  EXPECT_FALSE(diagnosticsEnabled());  // never started in this process
+}
+
+TEST(DiagnosticLine, OneLineOfProgramOperationAndDetail) {
+  EXPECT_EQ(diagnosticLine("input-agent", "command", "REJECTED invalid_command"),
+            "input-agent: command: REJECTED invalid_command\n");
+  // A line stays one line, whatever the detail holds.
+  EXPECT_EQ(diagnosticLine("p", "op", "a\nb\r\tc\x7f" "d\xd0\xb6"), "p: op: a?b??c?d\xd0\xb6\n");
+  const std::string cut = diagnosticLine("p", "op", std::string(2000, 'x'));
+  EXPECT_EQ(cut.size(), 512u);
+  EXPECT_EQ(cut.back(), '\n');
+  EXPECT_EQ(cut.find('\n'), 511u);
+  EXPECT_EQ(codeDetail("ERROR x", 0), "ERROR x");
+  EXPECT_EQ(codeDetail("ERROR x", EBADF), "ERROR x: " + errnoDetail(EBADF));
+  EXPECT_EQ(errnoDetail(EPIPE), "errno " + std::to_string(EPIPE) + ": " + std::strerror(EPIPE));
+}
+
+std::string sourceFile(const std::filesystem::path& relative) {
+  std::ifstream in(std::filesystem::path(ORBELIX_SOURCE_DIR) / relative);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// Every operation name a program's sources can put in a diagnostic line, by
+// the ways they pass one: diagnose("name", …), the input agent's
+// fail("name", …), calendar-bridge's steps and its known actions.
+std::set<std::string> operationsIn(const std::string& folder) {
+  static const std::regex call(R"re((?:diagnose|fail)\("([a-zA-Z-]+)",)re");
+  static const std::regex step(R"re((?:step|operation) = "([a-zA-Z-]+)")re");
+  static const std::regex actions(R"re(kActions\[\] = \{([^}]*)\})re");
+  static const std::regex quoted(R"re("([a-zA-Z-]+)")re");
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(ORBELIX_SOURCE_DIR) / folder)) {
+    const std::string name = entry.path().filename().string();
+    if (name.find("_test") != std::string::npos || name.find("_fuzz") != std::string::npos) continue;
+    if (entry.path().extension() != ".cpp" && entry.path().extension() != ".mm") continue;
+    const std::string text = sourceFile(std::filesystem::path(folder) / name);
+    for (const std::regex* pattern : {&call, &step})
+      for (std::sregex_iterator it(text.begin(), text.end(), *pattern), end; it != end; ++it) names.insert((*it)[1]);
+    for (std::sregex_iterator it(text.begin(), text.end(), actions), end; it != end; ++it) {
+      const std::string list = (*it)[1];
+      for (std::sregex_iterator q(list.begin(), list.end(), quoted); q != end; ++q) names.insert((*q)[1]);
+    }
+  }
+  return names;
+}
+
+TEST(DiagnosticsPage, ListsEveryOperationOfEveryProgram) {
+  // The page's table: "| `program` | `name`[, `name`…] | …".
+  const std::string page = sourceFile("docs/diagnostics.md");
+  static const std::regex row(R"re(\n\| `([a-z-]+)` \| ([^|]*) \|)re");
+  static const std::regex code("`([a-zA-Z-]+)`");
+  std::map<std::string, std::set<std::string>> documented;
+  for (std::sregex_iterator it(page.begin(), page.end(), row), end; it != end; ++it) {
+    const std::string cell = (*it)[2];
+    for (std::sregex_iterator c(cell.begin(), cell.end(), code); c != end; ++c) documented[(*it)[1]].insert((*c)[1]);
+  }
+  for (const std::string program : {"monitor-agent", "input-agent", "calendar-bridge"}) {
+    const std::set<std::string> used = operationsIn(program);
+    EXPECT_GE(used.size(), 3u) << program;  // the patterns still find the calls
+    for (const std::string& name : used) EXPECT_TRUE(documented[program].count(name)) << program << ": " << name;
+  }
+}
+
+TEST(Version, IsTheChangelogsNewest) {
+  const std::string all = sourceFile("CHANGELOG.md");
+  std::smatch first;
+  ASSERT_TRUE(std::regex_search(all, first, std::regex(R"(\n## \[?([0-9][^\] \n]*))")));
+  EXPECT_EQ(first[1].str(), kVersion);
+}
+
+}  // namespace
+}  // namespace orbelix::program
