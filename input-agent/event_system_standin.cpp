@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <sys/stat.h>
 #include <type_traits>
 #include <unistd.h>
 
@@ -137,6 +138,9 @@ class StandInEventSystem final : public EventSystem {
   // Neither may hold up the agent: a FIFO as the log, without a reader or
   // with one that has stopped reading, would block an open or a write for
   // good, so both are non-blocking (a regular file is unaffected).
+  // An event is logged whole or not at all: a write cut short (a full disk,
+  // a file size limit) is undone by cutting the file back to its length
+  // before it, so no fragment is left for the next line to be glued to.
   void post(Line& line) {
     if (logPath_.empty()) return;
     if (logFd_ < 0) {
@@ -151,7 +155,15 @@ class StandInEventSystem final : public EventSystem {
       if (logFd_ < 0) return;
     }
     std::string_view bytes = line.finish();
-    [[maybe_unused]] ssize_t n = ::write(logFd_, bytes.data(), bytes.size());
+    // Appending writes at the end, so the length before is the end now. A
+    // FIFO's bytes cannot be taken back: a line of up to PIPE_BUF bytes goes
+    // into it whole or not at all, a longer one may be cut there.
+    struct stat before {};
+    const bool regular = ::fstat(logFd_, &before) == 0 && S_ISREG(before.st_mode);
+    const ssize_t n = ::write(logFd_, bytes.data(), bytes.size());
+    if (regular && n > 0 && static_cast<std::size_t>(n) < bytes.size()) {
+      [[maybe_unused]] int cut = ::ftruncate(logFd_, before.st_size);
+    }
   }
 
   std::string logPath_;

@@ -2,7 +2,12 @@
 #ifdef __linux__
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
 
 #include <cstdlib>
 #include <optional>
@@ -174,6 +179,34 @@ TEST(StandIn, UnwritableLogLosesEventsSilently) {
     EXPECT_TRUE(system->postMouse(5, 0, 0, 0));
   }
   EXPECT_FALSE(fileExists(dir.file("missing")));
+}
+
+TEST(StandIn, EventThatCannotBeLoggedWholeIsLostWhole) {
+  // A file size limit cuts a write short, as a full disk does: in a child
+  // process, with the limit's signal ignored so that the write returns.
+  TempDir dir;
+  const std::string log = dir.file("events.log");
+  const std::string before = "key 1 down\n";
+  writeFile(log, before);
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    std::signal(SIGXFSZ, SIG_IGN);
+    const rlim_t limit = before.size() + 10;
+    const rlimit size{limit, limit};
+    if (::setrlimit(RLIMIT_FSIZE, &size) != 0) ::_exit(2);
+    ::setenv("ORBELIX_INPUT_EVENTS", log.c_str(), 1);
+    auto system = EventSystem::Create();
+    const bool posted = system->postMouse(5, 1.2207217517357138, 0, 0)  // 35 bytes: cut at 10
+                        && system->postKey(0, false)                     // 9 bytes: fits
+                        && system->postScroll(120, -10);                 // 15 bytes: cut at 1
+    ::_exit(posted ? 0 : 3);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_EQ(WEXITSTATUS(status), 0);  // the post succeeds though the log lost it
+  EXPECT_EQ(readFile(log), before + "key 0 up\n");
 }
 
 }  // namespace
