@@ -10,10 +10,19 @@
 namespace orbelix::input {
 namespace {
 
-// Posts an event at the HID tap, where the hardware's events enter, and
-// releases it. No event: nothing is posted.
-bool postAndRelease(CGEventRef event) {
+// Our flags are the system's masks, number for number.
+static_assert(kFlagCapsLock == kCGEventFlagMaskAlphaShift && kFlagShift == kCGEventFlagMaskShift &&
+              kFlagControl == kCGEventFlagMaskControl && kFlagOption == kCGEventFlagMaskAlternate &&
+              kFlagCommand == kCGEventFlagMaskCommand);
+
+// Sets the event's flags, posts it at the HID tap, where the hardware's
+// events enter, and releases it. No event: nothing is posted.
+// The flags are set on every event, 0 included, so that it carries the
+// modifiers the agent holds and no others: the system does not reliably
+// apply a modifier key posted as a key event to the events after it.
+bool postAndRelease(CGEventRef event, EventFlags flags) {
   if (event == nullptr) return false;
+  CGEventSetFlags(event, flags);
   CGEventPost(kCGHIDEventTap, event);
   CFRelease(event);
   return true;
@@ -40,22 +49,24 @@ class CoreGraphicsEventSystem final : public EventSystem {
     return {r.origin.x, r.origin.y, r.size.width, r.size.height};
   }
 
-  bool postMouse(std::uint32_t type, double x, double y, std::uint32_t button) override {
+  bool postMouse(std::uint32_t type, double x, double y, std::uint32_t button, EventFlags flags) override {
     return postAndRelease(CGEventCreateMouseEvent(nullptr, static_cast<CGEventType>(type), CGPoint{x, y},
-                                                  static_cast<CGMouseButton>(button)));
+                                                  static_cast<CGMouseButton>(button)),
+                          flags);
   }
 
-  bool postScroll(std::int32_t wheel1, std::int32_t wheel2) override {
+  bool postScroll(std::int32_t wheel1, std::int32_t wheel2, EventFlags flags) override {
     // The second wheel goes through the variadic part, where nothing
     // converts it: it is read back as an int32_t, so it must be passed as
     // exactly that (Apple's arm64 convention puts each variadic argument in
     // its own stack slot; a wider type would be read wrongly there).
     return postAndRelease(CGEventCreateScrollWheelEvent(nullptr, kCGScrollEventUnitPixel, 2, wheel1,
-                                                        static_cast<std::int32_t>(wheel2)));
+                                                        static_cast<std::int32_t>(wheel2)),
+                          flags);
   }
 
-  bool postKey(std::uint16_t virtualKey, bool down) override {
-    return postAndRelease(CGEventCreateKeyboardEvent(nullptr, static_cast<CGKeyCode>(virtualKey), down));
+  bool postKey(std::uint16_t virtualKey, bool down, EventFlags flags) override {
+    return postAndRelease(CGEventCreateKeyboardEvent(nullptr, static_cast<CGKeyCode>(virtualKey), down), flags);
   }
 };
 

@@ -124,6 +124,12 @@ CGEventRef CGEventCreateKeyboardEvent(CGEventSourceRef source, CGKeyCode virtual
                     (keyDown ? " down" : " up"));
 }
 
+void CGEventSetFlags(CGEventRef event, CGEventFlags flags) {
+  char hex[32];
+  std::snprintf(hex, sizeof hex, "0x%llx", static_cast<unsigned long long>(flags));
+  sys->calls.push_back("flags " + std::string(hex) + " " + event->what);
+}
+
 void CGEventPost(CGEventTapLocation tap, CGEventRef event) {
   sys->calls.push_back("post tap " + std::to_string(tap) + " " + event->what);
 }
@@ -143,9 +149,10 @@ class CoreGraphicsAdapter : public ::testing::Test {
   std::unique_ptr<EventSystem> events = EventSystem::Create();
 };
 
-// Created with no source, posted at the HID tap (0), released after the post.
-Calls madePostedReleased(const std::string& what) {
-  return {"create " + what, "post tap 0 " + what, "release " + what};
+// Created with no source, given exactly the flags (hexadecimal), posted at
+// the HID tap (0), released after the post.
+Calls madePostedReleased(const std::string& what, const std::string& flags = "0x0") {
+  return {"create " + what, "flags " + flags + " " + what, "post tap 0 " + what, "release " + what};
 }
 
 TEST_F(CoreGraphicsAdapter, MouseEventsCarryTypePositionAndButton) {
@@ -163,7 +170,7 @@ TEST_F(CoreGraphicsAdapter, MouseEventsCarryTypePositionAndButton) {
   };
   for (const Case& c : cases) {
     system.calls.clear();
-    EXPECT_TRUE(events->postMouse(c.type, c.x, c.y, c.button));
+    EXPECT_TRUE(events->postMouse(c.type, c.x, c.y, c.button, 0));
     EXPECT_EQ(system.calls, madePostedReleased(c.what));
   }
 }
@@ -171,8 +178,8 @@ TEST_F(CoreGraphicsAdapter, MouseEventsCarryTypePositionAndButton) {
 TEST_F(CoreGraphicsAdapter, ScrollIsInPixelsWithTwoWheelsVerticalFirst) {
   constexpr auto kMin = std::numeric_limits<std::int32_t>::min();
   constexpr auto kMax = std::numeric_limits<std::int32_t>::max();
-  EXPECT_TRUE(events->postScroll(120, -10));
-  EXPECT_TRUE(events->postScroll(kMin, kMax));
+  EXPECT_TRUE(events->postScroll(120, -10, 0));
+  EXPECT_TRUE(events->postScroll(kMin, kMax, 0));
   Calls expected = madePostedReleased("scroll units 0 count 2 120 -10");
   for (const auto& call : madePostedReleased("scroll units 0 count 2 " + std::to_string(kMin) + " " +
                                              std::to_string(kMax))) {
@@ -182,18 +189,33 @@ TEST_F(CoreGraphicsAdapter, ScrollIsInPixelsWithTwoWheelsVerticalFirst) {
 }
 
 TEST_F(CoreGraphicsAdapter, KeyEventsCarryTheVirtualKeyAndItsDirection) {
-  EXPECT_TRUE(events->postKey(56, true));
-  EXPECT_TRUE(events->postKey(0, false));
+  EXPECT_TRUE(events->postKey(56, true, 0));
+  EXPECT_TRUE(events->postKey(0, false, 0));
   Calls expected = madePostedReleased("key 56 down");
   for (const auto& call : madePostedReleased("key 0 up")) expected.push_back(call);
   EXPECT_EQ(system.calls, expected);
 }
 
+TEST_F(CoreGraphicsAdapter, EveryEventGetsExactlyItsFlagsBeforeItIsPosted) {
+  const EventFlags all = kFlagCapsLock | kFlagShift | kFlagControl | kFlagOption | kFlagCommand;
+  EXPECT_TRUE(events->postKey(0, true, kFlagShift));
+  EXPECT_TRUE(events->postMouse(1, 10, 20, 0, kFlagCommand));
+  EXPECT_TRUE(events->postMouse(5, 10, 20, 0, all));
+  EXPECT_TRUE(events->postScroll(1, 2, kFlagOption | kFlagControl));
+  Calls expected;
+  for (const Calls& event : {madePostedReleased("key 0 down", "0x20000"), madePostedReleased("mouse 1 10 20 0", "0x100000"),
+                             madePostedReleased("mouse 5 10 20 0", "0x1f0000"),
+                             madePostedReleased("scroll units 0 count 2 1 2", "0xc0000")}) {
+    expected.insert(expected.end(), event.begin(), event.end());
+  }
+  EXPECT_EQ(system.calls, expected);
+}
+
 TEST_F(CoreGraphicsAdapter, NoEventPostsNothingAndFails) {
   system.createEvents = false;
-  EXPECT_FALSE(events->postMouse(1, 10, 20, 0));
-  EXPECT_FALSE(events->postScroll(1, 2));
-  EXPECT_FALSE(events->postKey(12, true));
+  EXPECT_FALSE(events->postMouse(1, 10, 20, 0, kFlagShift));
+  EXPECT_FALSE(events->postScroll(1, 2, kFlagShift));
+  EXPECT_FALSE(events->postKey(12, true, kFlagShift));
   EXPECT_EQ(system.calls, (Calls{"create mouse 1 10 20 0", "create scroll units 0 count 2 1 2", "create key 12 down"}));
 }
 

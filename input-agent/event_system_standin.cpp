@@ -4,6 +4,8 @@
 //   ORBELIX_INPUT_DISPLAY      "X,Y,W,H" main display bounds (default 0,0,1920,1080)
 //   ORBELIX_INPUT_EVENTS       event log path; each posted event is one line
 //   ORBELIX_INPUT_EVENT_LIMIT  only the first N event creations succeed
+// The events' flags are not logged: the log's lines are those of events
+// without them.
 #include "event_system.h"
 
 #include "decimal_text.h"
@@ -64,7 +66,7 @@ class StandInEventSystem final : public EventSystem {
 
   DisplayBounds mainDisplayBounds() override { return parseDisplay(env("ORBELIX_INPUT_DISPLAY")); }
 
-  bool postMouse(std::uint32_t type, double x, double y, std::uint32_t button) override {
+  bool postMouse(std::uint32_t type, double x, double y, std::uint32_t button, EventFlags) override {
     if (!create()) return false;
     Line line("mouse ");
     line.number(type).space().number(x).space().number(y).space().number(button);
@@ -72,7 +74,7 @@ class StandInEventSystem final : public EventSystem {
     return true;
   }
 
-  bool postScroll(std::int32_t wheel1, std::int32_t wheel2) override {
+  bool postScroll(std::int32_t wheel1, std::int32_t wheel2, EventFlags) override {
     if (!create()) return false;
     Line line("scroll ");
     line.number(wheel1).space().number(wheel2);
@@ -80,7 +82,7 @@ class StandInEventSystem final : public EventSystem {
     return true;
   }
 
-  bool postKey(std::uint16_t virtualKey, bool down) override {
+  bool postKey(std::uint16_t virtualKey, bool down, EventFlags) override {
     if (!create()) return false;
     Line line("key ");
     line.number(virtualKey).space().text(down ? "down" : "up");

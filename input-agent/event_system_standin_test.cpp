@@ -110,11 +110,12 @@ TEST(StandIn, EventLogLinesAreAppendedOnlyOncePosting) {
   system->mainDisplayBounds();
   EXPECT_FALSE(fileExists(log));
 
-  EXPECT_TRUE(system->postMouse(6, 1.2207217517357138, -0.5, 0));
-  EXPECT_TRUE(system->postMouse(5, 100000, 1e-7, 2));
-  EXPECT_TRUE(system->postScroll(120, -10));
-  EXPECT_TRUE(system->postKey(56, true));
-  EXPECT_TRUE(system->postKey(0, false));
+  // Flags are not logged.
+  EXPECT_TRUE(system->postMouse(6, 1.2207217517357138, -0.5, 0, 0));
+  EXPECT_TRUE(system->postMouse(5, 100000, 1e-7, 2, kFlagCommand));
+  EXPECT_TRUE(system->postScroll(120, -10, kFlagOption | kFlagControl));
+  EXPECT_TRUE(system->postKey(56, true, kFlagShift));
+  EXPECT_TRUE(system->postKey(0, false, kFlagCapsLock));
   const std::string expected =
       "mouse 6 1.2207217517357138 -0.5 0\n"
       "mouse 5 100000 0.0000001 2\n"
@@ -128,7 +129,7 @@ TEST(StandIn, EventLogLinesAreAppendedOnlyOncePosting) {
 
   // A second process appends to what is there.
   auto next = EventSystem::Create();
-  EXPECT_TRUE(next->postScroll(0, 0));
+  EXPECT_TRUE(next->postScroll(0, 0, 0));
   EXPECT_EQ(readFile(log), expected + "scroll 0 0\n");
 }
 
@@ -136,7 +137,7 @@ TEST(StandIn, PositionsKeepEveryDigit) {
   // Every digit, never an exponent, even at the ends of the double range.
   TempDir dir;
   Env events("ORBELIX_INPUT_EVENTS", dir.file("log"));
-  EXPECT_TRUE(EventSystem::Create()->postMouse(5, 1.7976931348623157e308, -4.9406564584124654e-324, 0));
+  EXPECT_TRUE(EventSystem::Create()->postMouse(5, 1.7976931348623157e308, -4.9406564584124654e-324, 0, 0));
   std::string extreme = readFile(dir.file("log"));
   // DBL_MAX has 309 integer digits, the smallest subnormal 324 decimals.
   EXPECT_EQ(extreme.rfind("mouse 5 17976931348623157", 0), 0u) << extreme;
@@ -151,21 +152,21 @@ TEST(StandIn, EventLimitFailsLaterCreations) {
   {
     Env limit("ORBELIX_INPUT_EVENT_LIMIT", "2");
     auto system = EventSystem::Create();
-    EXPECT_TRUE(system->postKey(1, true));
-    EXPECT_TRUE(system->postScroll(1, 1));
-    EXPECT_FALSE(system->postKey(1, false));
-    EXPECT_FALSE(system->postMouse(5, 0, 0, 0));
+    EXPECT_TRUE(system->postKey(1, true, 0));
+    EXPECT_TRUE(system->postScroll(1, 1, 0));
+    EXPECT_FALSE(system->postKey(1, false, 0));
+    EXPECT_FALSE(system->postMouse(5, 0, 0, 0, 0));
     EXPECT_EQ(readFile(log), "key 1 down\nscroll 1 1\n");
   }
   {
     Env limit("ORBELIX_INPUT_EVENT_LIMIT", "0");
-    EXPECT_FALSE(EventSystem::Create()->postKey(1, true));
+    EXPECT_FALSE(EventSystem::Create()->postKey(1, true, 0));
   }
   for (const char* unreadable : {"", "abc", "-1", "+3", "3 "}) {
     SCOPED_TRACE(unreadable);
     Env limit("ORBELIX_INPUT_EVENT_LIMIT", unreadable);
     auto system = EventSystem::Create();
-    for (int i = 0; i < 5; ++i) EXPECT_TRUE(system->postKey(1, true));
+    for (int i = 0; i < 5; ++i) EXPECT_TRUE(system->postKey(1, true, 0));
   }
 }
 
@@ -175,8 +176,8 @@ TEST(StandIn, UnwritableLogLosesEventsSilently) {
   for (std::string path : {dir.file("missing/events.log"), dir.file("file/events.log"), dir.path()}) {
     Env events("ORBELIX_INPUT_EVENTS", path);
     auto system = EventSystem::Create();
-    EXPECT_TRUE(system->postKey(0, true));
-    EXPECT_TRUE(system->postMouse(5, 0, 0, 0));
+    EXPECT_TRUE(system->postKey(0, true, 0));
+    EXPECT_TRUE(system->postMouse(5, 0, 0, 0, 0));
   }
   EXPECT_FALSE(fileExists(dir.file("missing")));
 }
@@ -197,9 +198,9 @@ TEST(StandIn, EventThatCannotBeLoggedWholeIsLostWhole) {
     if (::setrlimit(RLIMIT_FSIZE, &size) != 0) ::_exit(2);
     ::setenv("ORBELIX_INPUT_EVENTS", log.c_str(), 1);
     auto system = EventSystem::Create();
-    const bool posted = system->postMouse(5, 1.2207217517357138, 0, 0)  // 35 bytes: cut at 10
-                        && system->postKey(0, false)                     // 9 bytes: fits
-                        && system->postScroll(120, -10);                 // 15 bytes: cut at 1
+    const bool posted = system->postMouse(5, 1.2207217517357138, 0, 0, 0)  // 35 bytes: cut at 10
+                        && system->postKey(0, false, 0)                     // 9 bytes: fits
+                        && system->postScroll(120, -10, 0);                 // 15 bytes: cut at 1
     ::_exit(posted ? 0 : 3);
   }
   int status = 0;

@@ -28,7 +28,7 @@ struct Executor {
     pointer.pointerY = d.y + (d.height * move.y) / 65535.0;
     std::uint32_t type = pointer.dragging ? kDragType[index(pointer.dragButton)] : kMouseMoved;
     std::uint32_t button = pointer.dragging ? static_cast<std::uint32_t>(pointer.dragButton) : 0;
-    return created(events.postMouse(type, pointer.pointerX, pointer.pointerY, button));
+    return created(events.postMouse(type, pointer.pointerX, pointer.pointerY, button, modifierFlags(held.heldKeys)));
   }
 
   std::string_view operator()(const Button& press) {
@@ -46,13 +46,13 @@ struct Executor {
       type = kReleaseType[index(press.button)];
     }
     return created(events.postMouse(type, pointer.pointerX, pointer.pointerY,
-                                    static_cast<std::uint32_t>(press.button)));
+                                    static_cast<std::uint32_t>(press.button), modifierFlags(held.heldKeys)));
   }
 
   std::string_view operator()(const Wheel& wheel) {
     // The parent sends the direction the content should move; the system's
     // wheel values count the other way. |delta| <= 1200, so no overflow.
-    return created(events.postScroll(-wheel.dy, -wheel.dx));
+    return created(events.postScroll(-wheel.dy, -wheel.dx, modifierFlags(held.heldKeys)));
   }
 
   std::string_view operator()(const Key& key) {
@@ -62,7 +62,7 @@ struct Executor {
     } else {
       held.heldKeys.erase(key.code);
     }
-    return postKeyEvent(events, key.code, key.state);
+    return postKeyEvent(events, key.code, key.state, modifierFlags(held.heldKeys));
   }
 
   std::string_view operator()(const ReleaseAll&) {
@@ -77,10 +77,16 @@ struct Executor {
 
 }  // namespace
 
-std::string_view postKeyEvent(EventSystem& events, std::string_view code, PressState state) {
+EventFlags modifierFlags(const std::set<std::string>& heldKeys) {
+  EventFlags flags = 0;
+  for (const std::string& code : heldKeys) flags |= modifierFlagFor(code);
+  return flags;
+}
+
+std::string_view postKeyEvent(EventSystem& events, std::string_view code, PressState state, EventFlags flags) {
   auto virtualKey = virtualKeyFor(code);
   if (!virtualKey) return "unsupported_key";
-  return created(events.postKey(*virtualKey, state == PressState::Down));
+  return created(events.postKey(*virtualKey, state == PressState::Down, flags));
 }
 
 std::string_view executeCommand(EventSystem& events, PointerState& pointer, HeldInput& held,
@@ -89,8 +95,11 @@ std::string_view executeCommand(EventSystem& events, PointerState& pointer, Held
 }
 
 void releaseAll(EventSystem& events, PointerState& pointer, HeldInput& held) {
+  // Each release lets go of its key's flag, as a release by command does.
+  std::set<std::string> stillHeld = held.heldKeys;
   for (const std::string& code : held.heldKeys) {
-    postKeyEvent(events, code, PressState::Up);
+    stillHeld.erase(code);
+    postKeyEvent(events, code, PressState::Up, modifierFlags(stillHeld));
   }
   held.heldKeys.clear();
   for (const std::string& word : held.heldButtons) {
@@ -99,7 +108,7 @@ void releaseAll(EventSystem& events, PointerState& pointer, HeldInput& held) {
     if (word == "right") button = MouseButton::Right;
     if (word == "middle") button = MouseButton::Middle;
     events.postMouse(kReleaseType[index(button)], pointer.pointerX, pointer.pointerY,
-                     static_cast<std::uint32_t>(button));
+                     static_cast<std::uint32_t>(button), 0);
   }
   held.heldButtons.clear();
   pointer.dragging = false;

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -96,9 +99,84 @@ TEST(Synthesis, KeySequencesAndReleaseAll) {
   Session s;
   s.run({Key{"ShiftLeft", PS::Down}, Key{"KeyA", PS::Down}, Key{"KeyA", PS::Up}, ReleaseAll{},
          Key{"KeyZ", PS::Up}, ReleaseAll{}});
-  EXPECT_EQ(s.events.posted,
-            (Events{"key 56 down", "key 0 down", "key 0 up", "key 56 up", "key 6 up"}));
+  EXPECT_EQ(s.events.posted, (Events{"key 56 down flags 0x20000", "key 0 down flags 0x20000",
+                                     "key 0 up flags 0x20000", "key 56 up", "key 6 up"}));
   EXPECT_TRUE(s.held.heldKeys.empty());
+}
+
+TEST(Synthesis, EveryEventCarriesTheFlagsOfTheModifiersHeld) {
+  struct Case {
+    std::string name;
+    std::vector<InputCommand> commands;
+    Events posted;
+  };
+  const std::vector<Case> cases = {
+      {"a modifier's press carries its flag, its release does not",
+       {Key{"ShiftLeft", PS::Down}, Key{"KeyA", PS::Down}, Key{"KeyA", PS::Up}, Key{"ShiftLeft", PS::Up},
+        Key{"KeyA", PS::Down}},
+       {"key 56 down flags 0x20000", "key 0 down flags 0x20000", "key 0 up flags 0x20000", "key 56 up",
+        "key 0 down"}},
+      {"Command-click, drag and scroll",
+       {Key{"MetaLeft", PS::Down}, Button{MB::Left, PS::Down}, Move{0, 0}, Button{MB::Left, PS::Up},
+        Move{65535, 0}, Wheel{0, 10}},
+       {"key 55 down flags 0x100000", "mouse 1 400 300 0 flags 0x100000", "mouse 6 0 0 0 flags 0x100000",
+        "mouse 2 0 0 0 flags 0x100000", "mouse 5 800 0 0 flags 0x100000", "scroll -10 0 flags 0x100000"}},
+      {"both Shift keys: the flag stays until the second is released",
+       {Key{"ShiftLeft", PS::Down}, Key{"ShiftRight", PS::Down}, Key{"ShiftLeft", PS::Up},
+        Button{MB::Right, PS::Down}, Key{"ShiftRight", PS::Up}, Button{MB::Right, PS::Up}},
+       {"key 56 down flags 0x20000", "key 60 down flags 0x20000", "key 56 up flags 0x20000",
+        "mouse 3 400 300 1 flags 0x20000", "key 60 up", "mouse 4 400 300 1"}},
+      {"every modifier, right-hand ones included",
+       {Key{"MetaLeft", PS::Down}, Key{"AltRight", PS::Down}, Key{"ControlRight", PS::Down},
+        Key{"CapsLock", PS::Down}, Key{"ShiftRight", PS::Down}, Key{"AltLeft", PS::Down},
+        Key{"ControlLeft", PS::Down}, Key{"KeyZ", PS::Down}},
+       {"key 55 down flags 0x100000", "key 61 down flags 0x180000", "key 62 down flags 0x1c0000",
+        "key 57 down flags 0x1d0000", "key 60 down flags 0x1f0000", "key 58 down flags 0x1f0000",
+        "key 59 down flags 0x1f0000", "key 6 down flags 0x1f0000"}},
+      {"Caps Lock counts while held, it does not toggle",
+       {Key{"CapsLock", PS::Down}, Key{"KeyA", PS::Down}, Key{"KeyA", PS::Up}, Key{"CapsLock", PS::Up},
+        Key{"KeyA", PS::Down}, Key{"CapsLock", PS::Down}, Key{"CapsLock", PS::Up}, Key{"KeyA", PS::Up}},
+       {"key 57 down flags 0x10000", "key 0 down flags 0x10000", "key 0 up flags 0x10000", "key 57 up",
+        "key 0 down", "key 57 down flags 0x10000", "key 57 up", "key 0 up"}},
+      {"a modifier released without a press, other keys held: no flags",
+       {Key{"ShiftLeft", PS::Up}, Key{"KeyA", PS::Down}, Key{"Tab", PS::Down}, Button{MB::Left, PS::Down}},
+       {"key 56 up", "key 0 down", "key 48 down", "mouse 1 400 300 0"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Session s;
+    s.run(c.commands);
+    EXPECT_EQ(s.events.posted, c.posted);
+  }
+}
+
+TEST(Synthesis, ReleaseAllClearsTheFlagsKeyByKey) {
+  Session s;
+  s.run({Key{"ShiftLeft", PS::Down}, Key{"MetaLeft", PS::Down}, Key{"KeyA", PS::Down},
+         Button{MB::Left, PS::Down}});
+  s.events.posted.clear();
+  releaseAll(s.events, s.pointer, s.held);
+  // In whatever order the keys go: each release carries the flags of the
+  // modifiers still held after it, the last one and the button none.
+  const std::map<std::string, EventFlags> flagOf = {{"key 56 up", kFlagShift}, {"key 55 up", kFlagCommand},
+                                                   {"key 0 up", 0}};
+  ASSERT_EQ(s.events.posted.size(), 4u);
+  EventFlags stillHeld = kFlagShift | kFlagCommand;
+  std::set<std::string> released;
+  for (std::size_t i = 0; i < 3; ++i) {
+    const std::string& line = s.events.posted[i];
+    const std::string key = line.substr(0, line.find(" flags"));
+    ASSERT_TRUE(flagOf.count(key)) << line;
+    released.insert(key);
+    stillHeld &= ~flagOf.at(key);
+    char suffix[32] = "";
+    if (stillHeld != 0) std::snprintf(suffix, sizeof suffix, " flags 0x%llx", static_cast<unsigned long long>(stillHeld));
+    EXPECT_EQ(line, key + suffix);
+  }
+  EXPECT_EQ(released.size(), 3u);
+  EXPECT_EQ(s.events.posted[3], "mouse 2 400 300 0");
+  s.run({Key{"KeyB", PS::Down}});
+  EXPECT_EQ(s.events.posted.back(), "key 11 down");
 }
 
 TEST(Synthesis, ReleaseAllLetsGoOfKeysBeforeButtons) {
