@@ -30,10 +30,11 @@ void FakeEventSystem::record(std::string line, EventFlags flags) {
   posted.push_back(std::move(line));
 }
 
-bool FakeEventSystem::postMouse(std::uint32_t type, double x, double y, std::uint32_t button, EventFlags flags) {
+bool FakeEventSystem::postMouse(std::uint32_t type, double x, double y, std::uint32_t button,
+                                std::int64_t clickState, EventFlags flags) {
   if (!create()) return false;
   record("mouse " + std::to_string(type) + " " + shortestFixed(x) + " " + shortestFixed(y) + " " +
-             std::to_string(button),
+             std::to_string(button) + (clickState != 0 ? " click " + std::to_string(clickState) : ""),
          flags);
   return true;
 }

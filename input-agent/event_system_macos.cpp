@@ -49,10 +49,32 @@ class CoreGraphicsEventSystem final : public EventSystem {
     return {r.origin.x, r.origin.y, r.size.width, r.size.height};
   }
 
-  bool postMouse(std::uint32_t type, double x, double y, std::uint32_t button, EventFlags flags) override {
-    return postAndRelease(CGEventCreateMouseEvent(nullptr, static_cast<CGEventType>(type), CGPoint{x, y},
-                                                  static_cast<CGMouseButton>(button)),
-                          flags);
+  // The setting of System Settings (Mouse, Trackpad, Accessibility), kept
+  // in the user's global preferences as seconds; the default when it is
+  // missing, not a number, or not a time above 0 and at most 60 seconds.
+  std::chrono::nanoseconds doubleClickInterval() override {
+    CFStringRef key =
+        CFStringCreateWithCString(kCFAllocatorDefault, "com.apple.mouse.doubleClickThreshold", kCFStringEncodingUTF8);
+    if (key == nullptr) return kDefaultDoubleClickInterval;
+    CFPropertyListRef value =
+        CFPreferencesCopyValue(key, kCFPreferencesAnyApplication, kCFPreferencesCurrentUser, kCFPreferencesAnyHost);
+    CFRelease(key);
+    if (value == nullptr) return kDefaultDoubleClickInterval;
+    double seconds = 0;
+    const bool read = CFGetTypeID(value) == CFNumberGetTypeID() &&
+                      CFNumberGetValue(static_cast<CFNumberRef>(value), kCFNumberDoubleType, &seconds) != 0;
+    CFRelease(value);
+    if (!read || !(seconds > 0) || !(seconds <= 60)) return kDefaultDoubleClickInterval;
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(seconds));
+  }
+
+  bool postMouse(std::uint32_t type, double x, double y, std::uint32_t button, std::int64_t clickState,
+                 EventFlags flags) override {
+    CGEventRef event = CGEventCreateMouseEvent(nullptr, static_cast<CGEventType>(type), CGPoint{x, y},
+                                               static_cast<CGMouseButton>(button));
+    // Without it an application sees a double-click as two single clicks.
+    if (event != nullptr && clickState > 0) CGEventSetIntegerValueField(event, kCGMouseEventClickState, clickState);
+    return postAndRelease(event, flags);
   }
 
   bool postScroll(std::int32_t wheel1, std::int32_t wheel2, EventFlags flags) override {

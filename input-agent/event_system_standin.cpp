@@ -5,13 +5,14 @@
 //   ORBELIX_INPUT_EVENTS       event log path; each posted event is one line
 //   ORBELIX_INPUT_EVENT_LIMIT  only the first N event creations succeed
 // The events' flags are not logged: the log's lines are those of events
-// without them.
+// without them. The double-click interval is fixed.
 #include "event_system.h"
 
 #include "decimal_text.h"
 
 #include <array>
 #include <charconv>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <fcntl.h>
@@ -54,6 +55,8 @@ std::optional<unsigned long long> parseLimit(std::string_view text) {
   return value;
 }
 
+constexpr std::chrono::nanoseconds kDoubleClickInterval = std::chrono::milliseconds(500);
+
 class StandInEventSystem final : public EventSystem {
  public:
   StandInEventSystem()
@@ -66,10 +69,16 @@ class StandInEventSystem final : public EventSystem {
 
   DisplayBounds mainDisplayBounds() override { return parseDisplay(env("ORBELIX_INPUT_DISPLAY")); }
 
-  bool postMouse(std::uint32_t type, double x, double y, std::uint32_t button, EventFlags) override {
+  std::chrono::nanoseconds doubleClickInterval() override { return kDoubleClickInterval; }
+
+  bool postMouse(std::uint32_t type, double x, double y, std::uint32_t button, std::int64_t clickState,
+                 EventFlags) override {
     if (!create()) return false;
     Line line("mouse ");
     line.number(type).space().number(x).space().number(y).space().number(button);
+    // Only a multiple click's count: a single click's line is that of an
+    // event without it.
+    if (clickState >= 2) line.space().number(clickState);
     post(line);
     return true;
   }

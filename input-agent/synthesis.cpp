@@ -18,6 +18,7 @@ struct Executor {
   EventSystem& events;
   PointerState& pointer;
   HeldInput& held;
+  std::chrono::nanoseconds now;
 
   std::string_view operator()(const Move& move) {
     const DisplayBounds& d = pointer.display;
@@ -28,25 +29,30 @@ struct Executor {
     pointer.pointerY = d.y + (d.height * move.y) / 65535.0;
     std::uint32_t type = pointer.dragging ? kDragType[index(pointer.dragButton)] : kMouseMoved;
     std::uint32_t button = pointer.dragging ? static_cast<std::uint32_t>(pointer.dragButton) : 0;
-    return created(events.postMouse(type, pointer.pointerX, pointer.pointerY, button, modifierFlags(held.heldKeys)));
+    return created(
+        events.postMouse(type, pointer.pointerX, pointer.pointerY, button, 0, modifierFlags(held.heldKeys)));
   }
 
   std::string_view operator()(const Button& press) {
     std::string word(buttonWord(press.button));
     std::uint32_t type;
+    std::int64_t clicks;
     if (press.state == PressState::Down) {
       held.heldButtons.insert(word);
       pointer.dragging = true;
       pointer.dragButton = press.button;
       type = kPressType[index(press.button)];
+      clicks = pointer.clicks.press(press.button, now, pointer.pointerX, pointer.pointerY);
     } else {
       held.heldButtons.erase(word);
       // Any release ends the drag, even while another button is still down.
       pointer.dragging = false;
       type = kReleaseType[index(press.button)];
+      clicks = pointer.clicks.release(press.button);
     }
     return created(events.postMouse(type, pointer.pointerX, pointer.pointerY,
-                                    static_cast<std::uint32_t>(press.button), modifierFlags(held.heldKeys)));
+                                    static_cast<std::uint32_t>(press.button), clicks,
+                                    modifierFlags(held.heldKeys)));
   }
 
   std::string_view operator()(const Wheel& wheel) {
@@ -90,8 +96,8 @@ std::string_view postKeyEvent(EventSystem& events, std::string_view code, PressS
 }
 
 std::string_view executeCommand(EventSystem& events, PointerState& pointer, HeldInput& held,
-                                const InputCommand& command) {
-  return std::visit(Executor{events, pointer, held}, command);
+                                const InputCommand& command, std::chrono::nanoseconds now) {
+  return std::visit(Executor{events, pointer, held, now}, command);
 }
 
 void releaseAll(EventSystem& events, PointerState& pointer, HeldInput& held) {
@@ -108,7 +114,7 @@ void releaseAll(EventSystem& events, PointerState& pointer, HeldInput& held) {
     if (word == "right") button = MouseButton::Right;
     if (word == "middle") button = MouseButton::Middle;
     events.postMouse(kReleaseType[index(button)], pointer.pointerX, pointer.pointerY,
-                     static_cast<std::uint32_t>(button), 0);
+                     static_cast<std::uint32_t>(button), pointer.clicks.release(button), 0);
   }
   held.heldButtons.clear();
   pointer.dragging = false;

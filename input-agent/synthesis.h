@@ -3,6 +3,7 @@
 // go of everything the agent pressed.
 #pragma once
 
+#include <chrono>
 #include <set>
 #include <string>
 #include <string_view>
@@ -32,9 +33,12 @@ std::string_view postKeyEvent(EventSystem& events, std::string_view code, PressS
 
 // Empty on success, else "unsupported_key" or "event_creation_failed"; the
 // state update of the command has been made either way. ReleaseAll and Stop
-// both release everything (Stop's ending is the caller's business).
+// both release everything (Stop's ending is the caller's business). `now`,
+// a reading of the monotonic clock, times the presses of multiple clicks;
+// a press and its release carry the press's click count (moves and drags
+// none).
 std::string_view executeCommand(EventSystem& events, PointerState& pointer, HeldInput& held,
-                                const InputCommand& command);
+                                const InputCommand& command, std::chrono::nanoseconds now);
 
 // Key releases first, then button releases, at the current pointer
 // position; failures are passed over. Each key release carries the flags of

@@ -94,6 +94,14 @@ enum : CGEventFlags {
   kCGEventFlagMaskCommand = 0x00100000,
 };
 
+// https://developer.apple.com/documentation/coregraphics/cgeventfield
+enum CGEventField : uint32_t {
+  // "A click state of 1 represents a single click. A click state of 2
+  // represents a double-click. A click state of 3 represents a triple-click."
+  // https://developer.apple.com/documentation/coregraphics/cgeventfield/mouseeventclickstate
+  kCGMouseEventClickState = 1,
+};
+
 // https://developer.apple.com/documentation/coregraphics/cgmaindisplayid()
 CGDirectDisplayID CGMainDisplayID(void) ORBELIX_MACOS(10.2);
 // https://developer.apple.com/documentation/coregraphics/cgdisplaybounds(_:)
@@ -111,6 +119,8 @@ CGEventRef CGEventCreateScrollWheelEvent(CGEventSourceRef source, CGScrollEventU
 // https://developer.apple.com/documentation/coregraphics/cgevent/init(keyboardeventsource:virtualkey:keydown:)
 CGEventRef CGEventCreateKeyboardEvent(CGEventSourceRef source, CGKeyCode virtualKey, bool keyDown)
     ORBELIX_MACOS(10.4);
+// https://developer.apple.com/documentation/coregraphics/cgevent/setintegervaluefield(_:value:)
+void CGEventSetIntegerValueField(CGEventRef event, CGEventField field, int64_t value) ORBELIX_MACOS(10.4);
 // https://developer.apple.com/documentation/coregraphics/cgeventsetflags
 void CGEventSetFlags(CGEventRef event, CGEventFlags flags) ORBELIX_MACOS(10.4);
 // https://developer.apple.com/documentation/coregraphics/cgevent/post(tap:)
