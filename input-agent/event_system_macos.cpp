@@ -49,9 +49,9 @@ class CoreGraphicsEventSystem final : public EventSystem {
     return {r.origin.x, r.origin.y, r.size.width, r.size.height};
   }
 
-  // The setting of System Settings (Mouse, Trackpad, Accessibility), kept
-  // in the user's global preferences as seconds; the default when it is
-  // missing, not a number, or not a time above 0 and at most 60 seconds.
+  // The user's double-click speed, kept in the user's global preferences
+  // (any application, any host) as seconds; the default when it is missing,
+  // not a number, or not a time above 0 and at most 60 seconds.
   std::chrono::nanoseconds doubleClickInterval() override {
     CFStringRef key =
         CFStringCreateWithCString(kCFAllocatorDefault, "com.apple.mouse.doubleClickThreshold", kCFStringEncodingUTF8);
