@@ -4,6 +4,7 @@
 // nothing else; each platform has one implementation (event_system_<os>.cpp).
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 
@@ -18,6 +19,18 @@ struct DisplayBounds {
   double height = 0;
 };
 
+// The modifier keys an event reports as held: the system's event flags
+// (CoreGraphics' CGEventFlags masks, the same numbers).
+using EventFlags = std::uint64_t;
+inline constexpr EventFlags kFlagCapsLock = 0x00010000;
+inline constexpr EventFlags kFlagShift = 0x00020000;
+inline constexpr EventFlags kFlagControl = 0x00040000;
+inline constexpr EventFlags kFlagOption = 0x00080000;  // Alternate
+inline constexpr EventFlags kFlagCommand = 0x00100000;
+
+// The double-click interval when the system's cannot be read.
+inline constexpr std::chrono::nanoseconds kDefaultDoubleClickInterval = std::chrono::milliseconds(500);
+
 struct EventSystem {
   virtual ~EventSystem() = default;
 
@@ -28,13 +41,22 @@ struct EventSystem {
 
   virtual DisplayBounds mainDisplayBounds() = 0;
 
-  // Each creates one event (no source), posts it at the HID event tap and
-  // releases it. False when the system gave no event; nothing was posted.
-  // Mouse: the event type number, the position, the button number.
-  virtual bool postMouse(std::uint32_t type, double x, double y, std::uint32_t button) = 0;
+  // The system's double-click interval: the longest time from one press to
+  // the next that still makes them one multiple click. The default when the
+  // setting cannot be read.
+  virtual std::chrono::nanoseconds doubleClickInterval() = 0;
+
+  // Each creates one event (no source), sets its flags to exactly `flags`,
+  // posts it at the HID event tap and releases it. False when the system
+  // gave no event; nothing was posted.
+  // Mouse: the event type number, the position, the button number, and the
+  // click state (1 single click, 2 double-click, ...) or 0 to leave it as
+  // the system makes it (moves and drags).
+  virtual bool postMouse(std::uint32_t type, double x, double y, std::uint32_t button, std::int64_t clickState,
+                         EventFlags flags) = 0;
   // Scroll wheel in pixel units, two wheels: vertical first, horizontal second.
-  virtual bool postScroll(std::int32_t wheel1, std::int32_t wheel2) = 0;
-  virtual bool postKey(std::uint16_t virtualKey, bool down) = 0;
+  virtual bool postScroll(std::int32_t wheel1, std::int32_t wheel2, EventFlags flags) = 0;
+  virtual bool postKey(std::uint16_t virtualKey, bool down, EventFlags flags) = 0;
 
   // The implementation for the platform the agent is built for.
   static std::unique_ptr<EventSystem> Create();

@@ -1,5 +1,8 @@
 #include "event_system_fake.h"
 
+#include <cstdio>
+#include <utility>
+
 #include "decimal_text.h"
 
 namespace orbelix::input {
@@ -18,22 +21,33 @@ bool FakeEventSystem::create() {
   return true;
 }
 
-bool FakeEventSystem::postMouse(std::uint32_t type, double x, double y, std::uint32_t button) {
+void FakeEventSystem::record(std::string line, EventFlags flags) {
+  if (flags != 0) {
+    char hex[32];
+    std::snprintf(hex, sizeof hex, " flags 0x%llx", static_cast<unsigned long long>(flags));
+    line += hex;
+  }
+  posted.push_back(std::move(line));
+}
+
+bool FakeEventSystem::postMouse(std::uint32_t type, double x, double y, std::uint32_t button,
+                                std::int64_t clickState, EventFlags flags) {
   if (!create()) return false;
-  posted.push_back("mouse " + std::to_string(type) + " " + shortestFixed(x) + " " + shortestFixed(y) + " " +
-                   std::to_string(button));
+  record("mouse " + std::to_string(type) + " " + shortestFixed(x) + " " + shortestFixed(y) + " " +
+             std::to_string(button) + (clickState != 0 ? " click " + std::to_string(clickState) : ""),
+         flags);
   return true;
 }
 
-bool FakeEventSystem::postScroll(std::int32_t wheel1, std::int32_t wheel2) {
+bool FakeEventSystem::postScroll(std::int32_t wheel1, std::int32_t wheel2, EventFlags flags) {
   if (!create()) return false;
-  posted.push_back("scroll " + std::to_string(wheel1) + " " + std::to_string(wheel2));
+  record("scroll " + std::to_string(wheel1) + " " + std::to_string(wheel2), flags);
   return true;
 }
 
-bool FakeEventSystem::postKey(std::uint16_t virtualKey, bool down) {
+bool FakeEventSystem::postKey(std::uint16_t virtualKey, bool down, EventFlags flags) {
   if (!create()) return false;
-  posted.push_back("key " + std::to_string(virtualKey) + (down ? " down" : " up"));
+  record("key " + std::to_string(virtualKey) + (down ? " down" : " up"), flags);
   return true;
 }
 

@@ -1,6 +1,9 @@
 // A recording EventSystem for the unit tests: every creation is written down
 // in the event log's line form ("mouse 1 400 300 0", "scroll 120 -10",
-// "key 56 down"), and creations can be made to fail after a number of them.
+// "key 56 down"), a mouse line followed by " click N" when it sets the
+// click state N, any line by " flags 0x20000" (hexadecimal) when the
+// event's flags are not 0; creations can be made to fail after a number of
+// them.
 #pragma once
 
 #include <string>
@@ -19,13 +22,18 @@ struct FakeEventSystem : EventSystem {
   int failed = 0;                    // creations that gave no event
 
   bool isTrusted(bool prompt) override;
+  std::chrono::nanoseconds clickInterval = kDefaultDoubleClickInterval;
+
   DisplayBounds mainDisplayBounds() override { return bounds; }
-  bool postMouse(std::uint32_t type, double x, double y, std::uint32_t button) override;
-  bool postScroll(std::int32_t wheel1, std::int32_t wheel2) override;
-  bool postKey(std::uint16_t virtualKey, bool down) override;
+  std::chrono::nanoseconds doubleClickInterval() override { return clickInterval; }
+  bool postMouse(std::uint32_t type, double x, double y, std::uint32_t button, std::int64_t clickState,
+                 EventFlags flags) override;
+  bool postScroll(std::int32_t wheel1, std::int32_t wheel2, EventFlags flags) override;
+  bool postKey(std::uint16_t virtualKey, bool down, EventFlags flags) override;
 
  private:
   bool create();
+  void record(std::string line, EventFlags flags);
 };
 
 }  // namespace orbelix::input

@@ -10,10 +10,19 @@
 namespace orbelix::input {
 namespace {
 
-// Posts an event at the HID tap, where the hardware's events enter, and
-// releases it. No event: nothing is posted.
-bool postAndRelease(CGEventRef event) {
+// Our flags are the system's masks, number for number.
+static_assert(kFlagCapsLock == kCGEventFlagMaskAlphaShift && kFlagShift == kCGEventFlagMaskShift &&
+              kFlagControl == kCGEventFlagMaskControl && kFlagOption == kCGEventFlagMaskAlternate &&
+              kFlagCommand == kCGEventFlagMaskCommand);
+
+// Sets the event's flags, posts it at the HID tap, where the hardware's
+// events enter, and releases it. No event: nothing is posted.
+// The flags are set on every event, 0 included, so that it carries the
+// modifiers the agent holds and no others: the system does not reliably
+// apply a modifier key posted as a key event to the events after it.
+bool postAndRelease(CGEventRef event, EventFlags flags) {
   if (event == nullptr) return false;
+  CGEventSetFlags(event, flags);
   CGEventPost(kCGHIDEventTap, event);
   CFRelease(event);
   return true;
@@ -40,22 +49,46 @@ class CoreGraphicsEventSystem final : public EventSystem {
     return {r.origin.x, r.origin.y, r.size.width, r.size.height};
   }
 
-  bool postMouse(std::uint32_t type, double x, double y, std::uint32_t button) override {
-    return postAndRelease(CGEventCreateMouseEvent(nullptr, static_cast<CGEventType>(type), CGPoint{x, y},
-                                                  static_cast<CGMouseButton>(button)));
+  // The user's double-click speed, kept in the user's global preferences
+  // (any application, any host) as seconds; the default when it is missing,
+  // not a number, or not a time above 0 and at most 60 seconds.
+  std::chrono::nanoseconds doubleClickInterval() override {
+    CFStringRef key =
+        CFStringCreateWithCString(kCFAllocatorDefault, "com.apple.mouse.doubleClickThreshold", kCFStringEncodingUTF8);
+    if (key == nullptr) return kDefaultDoubleClickInterval;
+    CFPropertyListRef value =
+        CFPreferencesCopyValue(key, kCFPreferencesAnyApplication, kCFPreferencesCurrentUser, kCFPreferencesAnyHost);
+    CFRelease(key);
+    if (value == nullptr) return kDefaultDoubleClickInterval;
+    double seconds = 0;
+    const bool read = CFGetTypeID(value) == CFNumberGetTypeID() &&
+                      CFNumberGetValue(static_cast<CFNumberRef>(value), kCFNumberDoubleType, &seconds) != 0;
+    CFRelease(value);
+    if (!read || !(seconds > 0) || !(seconds <= 60)) return kDefaultDoubleClickInterval;
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(seconds));
   }
 
-  bool postScroll(std::int32_t wheel1, std::int32_t wheel2) override {
+  bool postMouse(std::uint32_t type, double x, double y, std::uint32_t button, std::int64_t clickState,
+                 EventFlags flags) override {
+    CGEventRef event = CGEventCreateMouseEvent(nullptr, static_cast<CGEventType>(type), CGPoint{x, y},
+                                               static_cast<CGMouseButton>(button));
+    // Without it an application sees a double-click as two single clicks.
+    if (event != nullptr && clickState > 0) CGEventSetIntegerValueField(event, kCGMouseEventClickState, clickState);
+    return postAndRelease(event, flags);
+  }
+
+  bool postScroll(std::int32_t wheel1, std::int32_t wheel2, EventFlags flags) override {
     // The second wheel goes through the variadic part, where nothing
     // converts it: it is read back as an int32_t, so it must be passed as
     // exactly that (Apple's arm64 convention puts each variadic argument in
     // its own stack slot; a wider type would be read wrongly there).
     return postAndRelease(CGEventCreateScrollWheelEvent(nullptr, kCGScrollEventUnitPixel, 2, wheel1,
-                                                        static_cast<std::int32_t>(wheel2)));
+                                                        static_cast<std::int32_t>(wheel2)),
+                          flags);
   }
 
-  bool postKey(std::uint16_t virtualKey, bool down) override {
-    return postAndRelease(CGEventCreateKeyboardEvent(nullptr, static_cast<CGKeyCode>(virtualKey), down));
+  bool postKey(std::uint16_t virtualKey, bool down, EventFlags flags) override {
+    return postAndRelease(CGEventCreateKeyboardEvent(nullptr, static_cast<CGKeyCode>(virtualKey), down), flags);
   }
 };
 

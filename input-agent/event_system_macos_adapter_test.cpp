@@ -4,6 +4,7 @@
 // makes is released.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
@@ -18,7 +19,12 @@
 
 // The opaque types, given a body here so the recording calls can make them.
 struct __CFAllocator {};
-struct __CFString {};
+struct __CFString {
+  std::string text;
+};
+struct __CFNumber {
+  double value = 0;
+};
 struct __CFBoolean {};
 struct __CFDictionary {
   const void* key = nullptr;
@@ -35,6 +41,13 @@ struct System {
   std::vector<std::string> calls;
   std::deque<__CGEvent> events;  // stable addresses
   std::deque<__CFDictionary> dictionaries;
+  std::deque<__CFString> strings;
+  std::deque<__CFNumber> numbers;
+  // What the preferences hold for the double-click setting: nothing, a
+  // number, or (not a number) a string; and whether the number reads.
+  enum class Setting { None, Number, String } setting = Setting::None;
+  double settingSeconds = 0;
+  bool numberReads = true;
   bool createEvents = true;
   bool createDictionary = true;
   bool trusted = true;
@@ -53,6 +66,11 @@ System* sys = nullptr;
 const __CFAllocator defaultAllocator;
 const __CFString promptKey;
 const __CFBoolean trueValue;
+const __CFString anyApplication{"any application"};
+const __CFString currentUser{"current user"};
+const __CFString anyHost{"any host"};
+constexpr CFTypeID kNumberType = 22;
+constexpr CFTypeID kStringType = 7;
 
 std::string number(double v) {
   char text[64];
@@ -67,6 +85,48 @@ extern "C" {
 const CFAllocatorRef kCFAllocatorDefault = &defaultAllocator;
 const CFBooleanRef kCFBooleanTrue = &trueValue;
 const CFStringRef kAXTrustedCheckOptionPrompt = &promptKey;
+const CFStringRef kCFPreferencesAnyApplication = &anyApplication;
+const CFStringRef kCFPreferencesCurrentUser = &currentUser;
+const CFStringRef kCFPreferencesAnyHost = &anyHost;
+
+CFStringRef CFStringCreateWithCString(CFAllocatorRef allocator, const char* text, CFStringEncoding encoding) {
+  sys->calls.push_back(std::string("CFStringCreateWithCString") + (allocator == kCFAllocatorDefault ? " default" : " other") +
+                       " " + text + (encoding == kCFStringEncodingUTF8 ? " utf8" : " other"));
+  sys->strings.push_back({text});
+  return &sys->strings.back();
+}
+
+CFPropertyListRef CFPreferencesCopyValue(CFStringRef key, CFStringRef application, CFStringRef user,
+                                         CFStringRef host) {
+  sys->calls.push_back("CFPreferencesCopyValue " + key->text + ", " + application->text + ", " + user->text + ", " +
+                       host->text);
+  switch (sys->setting) {
+    case System::Setting::None:
+      return nullptr;
+    case System::Setting::Number:
+      sys->numbers.push_back({sys->settingSeconds});
+      return &sys->numbers.back();
+    case System::Setting::String:
+      sys->strings.push_back({"0.3"});
+      return &sys->strings.back();
+  }
+  return nullptr;
+}
+
+CFTypeID CFGetTypeID(CFTypeRef cf) {
+  for (const __CFNumber& n : sys->numbers) {
+    if (cf == &n) return kNumberType;
+  }
+  return kStringType;
+}
+
+CFTypeID CFNumberGetTypeID(void) { return kNumberType; }
+
+Boolean CFNumberGetValue(CFNumberRef number, CFNumberType type, void* value) {
+  sys->calls.push_back("CFNumberGetValue type " + std::to_string(type));
+  *static_cast<double*>(value) = number->value;
+  return sys->numberReads ? 1 : 0;
+}
 
 CFDictionaryRef CFDictionaryCreate(CFAllocatorRef allocator, const void** keys, const void** values,
                                    CFIndex numValues, const CFDictionaryKeyCallBacks* keyCallBacks,
@@ -85,6 +145,12 @@ void CFRelease(CFTypeRef cf) {
   }
   for (const __CFDictionary& d : sys->dictionaries) {
     if (cf == &d) return sys->calls.push_back("release dictionary");
+  }
+  for (const __CFString& t : sys->strings) {
+    if (cf == &t) return sys->calls.push_back("release string " + t.text);
+  }
+  for (const __CFNumber& n : sys->numbers) {
+    if (cf == &n) return sys->calls.push_back("release number");
   }
   sys->calls.push_back("release unknown");
 }
@@ -124,6 +190,16 @@ CGEventRef CGEventCreateKeyboardEvent(CGEventSourceRef source, CGKeyCode virtual
                     (keyDown ? " down" : " up"));
 }
 
+void CGEventSetIntegerValueField(CGEventRef event, CGEventField field, int64_t value) {
+  sys->calls.push_back("field " + std::to_string(field) + " = " + std::to_string(value) + " " + event->what);
+}
+
+void CGEventSetFlags(CGEventRef event, CGEventFlags flags) {
+  char hex[32];
+  std::snprintf(hex, sizeof hex, "0x%llx", static_cast<unsigned long long>(flags));
+  sys->calls.push_back("flags " + std::string(hex) + " " + event->what);
+}
+
 void CGEventPost(CGEventTapLocation tap, CGEventRef event) {
   sys->calls.push_back("post tap " + std::to_string(tap) + " " + event->what);
 }
@@ -143,9 +219,10 @@ class CoreGraphicsAdapter : public ::testing::Test {
   std::unique_ptr<EventSystem> events = EventSystem::Create();
 };
 
-// Created with no source, posted at the HID tap (0), released after the post.
-Calls madePostedReleased(const std::string& what) {
-  return {"create " + what, "post tap 0 " + what, "release " + what};
+// Created with no source, given exactly the flags (hexadecimal), posted at
+// the HID tap (0), released after the post.
+Calls madePostedReleased(const std::string& what, const std::string& flags = "0x0") {
+  return {"create " + what, "flags " + flags + " " + what, "post tap 0 " + what, "release " + what};
 }
 
 TEST_F(CoreGraphicsAdapter, MouseEventsCarryTypePositionAndButton) {
@@ -163,7 +240,7 @@ TEST_F(CoreGraphicsAdapter, MouseEventsCarryTypePositionAndButton) {
   };
   for (const Case& c : cases) {
     system.calls.clear();
-    EXPECT_TRUE(events->postMouse(c.type, c.x, c.y, c.button));
+    EXPECT_TRUE(events->postMouse(c.type, c.x, c.y, c.button, 0, 0));
     EXPECT_EQ(system.calls, madePostedReleased(c.what));
   }
 }
@@ -171,8 +248,8 @@ TEST_F(CoreGraphicsAdapter, MouseEventsCarryTypePositionAndButton) {
 TEST_F(CoreGraphicsAdapter, ScrollIsInPixelsWithTwoWheelsVerticalFirst) {
   constexpr auto kMin = std::numeric_limits<std::int32_t>::min();
   constexpr auto kMax = std::numeric_limits<std::int32_t>::max();
-  EXPECT_TRUE(events->postScroll(120, -10));
-  EXPECT_TRUE(events->postScroll(kMin, kMax));
+  EXPECT_TRUE(events->postScroll(120, -10, 0));
+  EXPECT_TRUE(events->postScroll(kMin, kMax, 0));
   Calls expected = madePostedReleased("scroll units 0 count 2 120 -10");
   for (const auto& call : madePostedReleased("scroll units 0 count 2 " + std::to_string(kMin) + " " +
                                              std::to_string(kMax))) {
@@ -182,18 +259,87 @@ TEST_F(CoreGraphicsAdapter, ScrollIsInPixelsWithTwoWheelsVerticalFirst) {
 }
 
 TEST_F(CoreGraphicsAdapter, KeyEventsCarryTheVirtualKeyAndItsDirection) {
-  EXPECT_TRUE(events->postKey(56, true));
-  EXPECT_TRUE(events->postKey(0, false));
+  EXPECT_TRUE(events->postKey(56, true, 0));
+  EXPECT_TRUE(events->postKey(0, false, 0));
   Calls expected = madePostedReleased("key 56 down");
   for (const auto& call : madePostedReleased("key 0 up")) expected.push_back(call);
   EXPECT_EQ(system.calls, expected);
 }
 
+TEST_F(CoreGraphicsAdapter, EveryEventGetsExactlyItsFlagsBeforeItIsPosted) {
+  const EventFlags all = kFlagCapsLock | kFlagShift | kFlagControl | kFlagOption | kFlagCommand;
+  EXPECT_TRUE(events->postKey(0, true, kFlagShift));
+  EXPECT_TRUE(events->postMouse(1, 10, 20, 0, 0, kFlagCommand));
+  EXPECT_TRUE(events->postMouse(5, 10, 20, 0, 0, all));
+  EXPECT_TRUE(events->postScroll(1, 2, kFlagOption | kFlagControl));
+  Calls expected;
+  for (const Calls& event : {madePostedReleased("key 0 down", "0x20000"), madePostedReleased("mouse 1 10 20 0", "0x100000"),
+                             madePostedReleased("mouse 5 10 20 0", "0x1f0000"),
+                             madePostedReleased("scroll units 0 count 2 1 2", "0xc0000")}) {
+    expected.insert(expected.end(), event.begin(), event.end());
+  }
+  EXPECT_EQ(system.calls, expected);
+}
+
+TEST_F(CoreGraphicsAdapter, PressesAndReleasesCarryTheirClickStateBeforeTheFlags) {
+  EXPECT_TRUE(events->postMouse(1, 10, 20, 0, 1, 0));
+  EXPECT_TRUE(events->postMouse(2, 10, 20, 0, 2, kFlagCommand));
+  EXPECT_TRUE(events->postMouse(25, 10, 20, 2, 3, 0));
+  EXPECT_TRUE(events->postMouse(6, 10, 20, 0, 0, 0));  // 0: the field is left alone
+  EXPECT_EQ(system.calls, (Calls{
+                              "create mouse 1 10 20 0", "field 1 = 1 mouse 1 10 20 0", "flags 0x0 mouse 1 10 20 0",
+                              "post tap 0 mouse 1 10 20 0", "release mouse 1 10 20 0",
+                              "create mouse 2 10 20 0", "field 1 = 2 mouse 2 10 20 0",
+                              "flags 0x100000 mouse 2 10 20 0", "post tap 0 mouse 2 10 20 0", "release mouse 2 10 20 0",
+                              "create mouse 25 10 20 2", "field 1 = 3 mouse 25 10 20 2", "flags 0x0 mouse 25 10 20 2",
+                              "post tap 0 mouse 25 10 20 2", "release mouse 25 10 20 2",
+                              "create mouse 6 10 20 0", "flags 0x0 mouse 6 10 20 0", "post tap 0 mouse 6 10 20 0",
+                              "release mouse 6 10 20 0",
+                          }));
+}
+
+TEST_F(CoreGraphicsAdapter, DoubleClickIntervalIsTheUsersGlobalSettingOrHalfASecond) {
+  using std::chrono::milliseconds;
+  using Setting = System::Setting;
+  struct Case {
+    Setting setting;
+    double seconds;
+    bool reads;
+    std::chrono::nanoseconds interval;
+  };
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const std::vector<Case> cases = {
+      {Setting::None, 0, true, milliseconds(500)},     {Setting::Number, 0.25, true, milliseconds(250)},
+      {Setting::Number, 5, true, milliseconds(5000)},  {Setting::Number, 60, true, milliseconds(60000)},
+      {Setting::Number, 0.8, false, milliseconds(500)}, {Setting::Number, 0, true, milliseconds(500)},
+      {Setting::Number, -1, true, milliseconds(500)},  {Setting::Number, 60.5, true, milliseconds(500)},
+      {Setting::Number, 1e300, true, milliseconds(500)}, {Setting::Number, nan, true, milliseconds(500)},
+      {Setting::String, 0, true, milliseconds(500)},
+  };
+  const std::string key = "com.apple.mouse.doubleClickThreshold";
+  const Calls asked = {"CFStringCreateWithCString default " + key + " utf8",
+                       "CFPreferencesCopyValue " + key + ", any application, current user, any host",
+                       "release string " + key};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.seconds);
+    system.calls.clear();
+    system.setting = c.setting;
+    system.settingSeconds = c.seconds;
+    system.numberReads = c.reads;
+    EXPECT_EQ(events->doubleClickInterval(), c.interval);
+    Calls expected = asked;
+    if (c.setting == Setting::Number) expected.push_back("CFNumberGetValue type 13");
+    if (c.setting == Setting::Number) expected.push_back("release number");
+    if (c.setting == Setting::String) expected.push_back("release string 0.3");
+    EXPECT_EQ(system.calls, expected);
+  }
+}
+
 TEST_F(CoreGraphicsAdapter, NoEventPostsNothingAndFails) {
   system.createEvents = false;
-  EXPECT_FALSE(events->postMouse(1, 10, 20, 0));
-  EXPECT_FALSE(events->postScroll(1, 2));
-  EXPECT_FALSE(events->postKey(12, true));
+  EXPECT_FALSE(events->postMouse(1, 10, 20, 0, 2, kFlagShift));
+  EXPECT_FALSE(events->postScroll(1, 2, kFlagShift));
+  EXPECT_FALSE(events->postKey(12, true, kFlagShift));
   EXPECT_EQ(system.calls, (Calls{"create mouse 1 10 20 0", "create scroll units 0 count 2 1 2", "create key 12 down"}));
 }
 

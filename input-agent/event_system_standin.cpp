@@ -4,18 +4,22 @@
 //   ORBELIX_INPUT_DISPLAY      "X,Y,W,H" main display bounds (default 0,0,1920,1080)
 //   ORBELIX_INPUT_EVENTS       event log path; each posted event is one line
 //   ORBELIX_INPUT_EVENT_LIMIT  only the first N event creations succeed
+// The events' flags are not logged: the log's lines are those of events
+// without them. The double-click interval is fixed.
 #include "event_system.h"
 
 #include "decimal_text.h"
 
 #include <array>
 #include <charconv>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <fcntl.h>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <sys/stat.h>
 #include <type_traits>
 #include <unistd.h>
 
@@ -51,6 +55,8 @@ std::optional<unsigned long long> parseLimit(std::string_view text) {
   return value;
 }
 
+constexpr std::chrono::nanoseconds kDoubleClickInterval = std::chrono::milliseconds(500);
+
 class StandInEventSystem final : public EventSystem {
  public:
   StandInEventSystem()
@@ -63,15 +69,21 @@ class StandInEventSystem final : public EventSystem {
 
   DisplayBounds mainDisplayBounds() override { return parseDisplay(env("ORBELIX_INPUT_DISPLAY")); }
 
-  bool postMouse(std::uint32_t type, double x, double y, std::uint32_t button) override {
+  std::chrono::nanoseconds doubleClickInterval() override { return kDoubleClickInterval; }
+
+  bool postMouse(std::uint32_t type, double x, double y, std::uint32_t button, std::int64_t clickState,
+                 EventFlags) override {
     if (!create()) return false;
     Line line("mouse ");
     line.number(type).space().number(x).space().number(y).space().number(button);
+    // Only a multiple click's count: a single click's line is that of an
+    // event without it.
+    if (clickState >= 2) line.space().number(clickState);
     post(line);
     return true;
   }
 
-  bool postScroll(std::int32_t wheel1, std::int32_t wheel2) override {
+  bool postScroll(std::int32_t wheel1, std::int32_t wheel2, EventFlags) override {
     if (!create()) return false;
     Line line("scroll ");
     line.number(wheel1).space().number(wheel2);
@@ -79,7 +91,7 @@ class StandInEventSystem final : public EventSystem {
     return true;
   }
 
-  bool postKey(std::uint16_t virtualKey, bool down) override {
+  bool postKey(std::uint16_t virtualKey, bool down, EventFlags) override {
     if (!create()) return false;
     Line line("key ");
     line.number(virtualKey).space().text(down ? "down" : "up");
@@ -137,6 +149,9 @@ class StandInEventSystem final : public EventSystem {
   // Neither may hold up the agent: a FIFO as the log, without a reader or
   // with one that has stopped reading, would block an open or a write for
   // good, so both are non-blocking (a regular file is unaffected).
+  // An event is logged whole or not at all: a write cut short (a full disk,
+  // a file size limit) is undone by cutting the file back to its length
+  // before it, so no fragment is left for the next line to be glued to.
   void post(Line& line) {
     if (logPath_.empty()) return;
     if (logFd_ < 0) {
@@ -151,7 +166,15 @@ class StandInEventSystem final : public EventSystem {
       if (logFd_ < 0) return;
     }
     std::string_view bytes = line.finish();
-    [[maybe_unused]] ssize_t n = ::write(logFd_, bytes.data(), bytes.size());
+    // Appending writes at the end, so the length before is the end now. A
+    // FIFO's bytes cannot be taken back: a line of up to PIPE_BUF bytes goes
+    // into it whole or not at all, a longer one may be cut there.
+    struct stat before {};
+    const bool regular = ::fstat(logFd_, &before) == 0 && S_ISREG(before.st_mode);
+    const ssize_t n = ::write(logFd_, bytes.data(), bytes.size());
+    if (regular && n > 0 && static_cast<std::size_t>(n) < bytes.size()) {
+      [[maybe_unused]] int cut = ::ftruncate(logFd_, before.st_size);
+    }
   }
 
   std::string logPath_;

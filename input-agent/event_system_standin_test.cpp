@@ -2,7 +2,13 @@
 #ifdef __linux__
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
 
 #include <cstdlib>
 #include <optional>
@@ -84,6 +90,10 @@ TEST(StandIn, DisplayBoundsFromTheEnvironment) {
   }
 }
 
+TEST(StandIn, DoubleClickIntervalIsHalfASecond) {
+  EXPECT_EQ(EventSystem::Create()->doubleClickInterval(), std::chrono::milliseconds(500));
+}
+
 TEST(StandIn, TrustedUnlessZero) {
   const std::vector<std::pair<std::optional<std::string>, bool>> cases = {
       {std::nullopt, true}, {"", true}, {"0", false}, {"1", true}, {"00", true}, {"false", true}};
@@ -105,17 +115,24 @@ TEST(StandIn, EventLogLinesAreAppendedOnlyOncePosting) {
   system->mainDisplayBounds();
   EXPECT_FALSE(fileExists(log));
 
-  EXPECT_TRUE(system->postMouse(6, 1.2207217517357138, -0.5, 0));
-  EXPECT_TRUE(system->postMouse(5, 100000, 1e-7, 2));
-  EXPECT_TRUE(system->postScroll(120, -10));
-  EXPECT_TRUE(system->postKey(56, true));
-  EXPECT_TRUE(system->postKey(0, false));
+  // Flags are not logged; a click state only from 2 on.
+  EXPECT_TRUE(system->postMouse(6, 1.2207217517357138, -0.5, 0, 0, 0));
+  EXPECT_TRUE(system->postMouse(5, 100000, 1e-7, 2, 0, kFlagCommand));
+  EXPECT_TRUE(system->postScroll(120, -10, kFlagOption | kFlagControl));
+  EXPECT_TRUE(system->postKey(56, true, kFlagShift));
+  EXPECT_TRUE(system->postKey(0, false, kFlagCapsLock));
+  EXPECT_TRUE(system->postMouse(1, 400, 300, 0, 1, 0));
+  EXPECT_TRUE(system->postMouse(2, 400, 300, 0, 2, 0));
+  EXPECT_TRUE(system->postMouse(25, -1.5, 0, 2, 12, kFlagShift));
   const std::string expected =
       "mouse 6 1.2207217517357138 -0.5 0\n"
       "mouse 5 100000 0.0000001 2\n"
       "scroll 120 -10\n"
       "key 56 down\n"
-      "key 0 up\n";
+      "key 0 up\n"
+      "mouse 1 400 300 0\n"
+      "mouse 2 400 300 0 2\n"
+      "mouse 25 -1.5 0 2 12\n";
   EXPECT_EQ(readFile(log), expected);
   struct stat st;
   ASSERT_EQ(::stat(log.c_str(), &st), 0);
@@ -123,7 +140,7 @@ TEST(StandIn, EventLogLinesAreAppendedOnlyOncePosting) {
 
   // A second process appends to what is there.
   auto next = EventSystem::Create();
-  EXPECT_TRUE(next->postScroll(0, 0));
+  EXPECT_TRUE(next->postScroll(0, 0, 0));
   EXPECT_EQ(readFile(log), expected + "scroll 0 0\n");
 }
 
@@ -131,7 +148,7 @@ TEST(StandIn, PositionsKeepEveryDigit) {
   // Every digit, never an exponent, even at the ends of the double range.
   TempDir dir;
   Env events("ORBELIX_INPUT_EVENTS", dir.file("log"));
-  EXPECT_TRUE(EventSystem::Create()->postMouse(5, 1.7976931348623157e308, -4.9406564584124654e-324, 0));
+  EXPECT_TRUE(EventSystem::Create()->postMouse(5, 1.7976931348623157e308, -4.9406564584124654e-324, 0, 0, 0));
   std::string extreme = readFile(dir.file("log"));
   // DBL_MAX has 309 integer digits, the smallest subnormal 324 decimals.
   EXPECT_EQ(extreme.rfind("mouse 5 17976931348623157", 0), 0u) << extreme;
@@ -146,21 +163,21 @@ TEST(StandIn, EventLimitFailsLaterCreations) {
   {
     Env limit("ORBELIX_INPUT_EVENT_LIMIT", "2");
     auto system = EventSystem::Create();
-    EXPECT_TRUE(system->postKey(1, true));
-    EXPECT_TRUE(system->postScroll(1, 1));
-    EXPECT_FALSE(system->postKey(1, false));
-    EXPECT_FALSE(system->postMouse(5, 0, 0, 0));
+    EXPECT_TRUE(system->postKey(1, true, 0));
+    EXPECT_TRUE(system->postScroll(1, 1, 0));
+    EXPECT_FALSE(system->postKey(1, false, 0));
+    EXPECT_FALSE(system->postMouse(5, 0, 0, 0, 0, 0));
     EXPECT_EQ(readFile(log), "key 1 down\nscroll 1 1\n");
   }
   {
     Env limit("ORBELIX_INPUT_EVENT_LIMIT", "0");
-    EXPECT_FALSE(EventSystem::Create()->postKey(1, true));
+    EXPECT_FALSE(EventSystem::Create()->postKey(1, true, 0));
   }
   for (const char* unreadable : {"", "abc", "-1", "+3", "3 "}) {
     SCOPED_TRACE(unreadable);
     Env limit("ORBELIX_INPUT_EVENT_LIMIT", unreadable);
     auto system = EventSystem::Create();
-    for (int i = 0; i < 5; ++i) EXPECT_TRUE(system->postKey(1, true));
+    for (int i = 0; i < 5; ++i) EXPECT_TRUE(system->postKey(1, true, 0));
   }
 }
 
@@ -170,10 +187,38 @@ TEST(StandIn, UnwritableLogLosesEventsSilently) {
   for (std::string path : {dir.file("missing/events.log"), dir.file("file/events.log"), dir.path()}) {
     Env events("ORBELIX_INPUT_EVENTS", path);
     auto system = EventSystem::Create();
-    EXPECT_TRUE(system->postKey(0, true));
-    EXPECT_TRUE(system->postMouse(5, 0, 0, 0));
+    EXPECT_TRUE(system->postKey(0, true, 0));
+    EXPECT_TRUE(system->postMouse(5, 0, 0, 0, 0, 0));
   }
   EXPECT_FALSE(fileExists(dir.file("missing")));
+}
+
+TEST(StandIn, EventThatCannotBeLoggedWholeIsLostWhole) {
+  // A file size limit cuts a write short, as a full disk does: in a child
+  // process, with the limit's signal ignored so that the write returns.
+  TempDir dir;
+  const std::string log = dir.file("events.log");
+  const std::string before = "key 1 down\n";
+  writeFile(log, before);
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    std::signal(SIGXFSZ, SIG_IGN);
+    const rlim_t limit = before.size() + 10;
+    const rlimit size{limit, limit};
+    if (::setrlimit(RLIMIT_FSIZE, &size) != 0) ::_exit(2);
+    ::setenv("ORBELIX_INPUT_EVENTS", log.c_str(), 1);
+    auto system = EventSystem::Create();
+    const bool posted = system->postMouse(5, 1.2207217517357138, 0, 0, 0, 0)  // 35 bytes: cut at 10
+                        && system->postKey(0, false, 0)                     // 9 bytes: fits
+                        && system->postScroll(120, -10, 0);                 // 15 bytes: cut at 1
+    ::_exit(posted ? 0 : 3);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_EQ(WEXITSTATUS(status), 0);  // the post succeeds though the log lost it
+  EXPECT_EQ(readFile(log), before + "key 0 up\n");
 }
 
 }  // namespace

@@ -238,6 +238,40 @@ void playSession(std::string_view end) {
 TEST(InputAgentE2E, SessionWithLfLines) { playSession("\n"); }
 TEST(InputAgentE2E, SessionWithCrLfLines) { playSession("\r\n"); }
 
+TEST(InputAgentE2E, MultipleClicksShowTheirCountInTheLog) {
+  Agent agent;
+  ChildProcess child(kAgent, agent.options);
+  const std::string leftClick = cmd("BUTTON", {"left", "down"}) + cmd("BUTTON", {"left", "up"});
+  const std::string rightClick = cmd("BUTTON", {"right", "down"}) + cmd("BUTTON", {"right", "up"});
+  // A triple click, a click far from it, a double click of another button;
+  // the refusal shows that all of it has been carried out.
+  ASSERT_TRUE(child.write(kHello + repeat(leftClick, 3) + cmd("MOVE", {"0", "0"}) + leftClick +
+                          repeat(rightClick, 2) + cmd("NOPE")));
+  EXPECT_EQ(child.readLine(), kReady);
+  EXPECT_EQ(child.readLine(), "REJECTED\tinvalid_command\n");
+  // Longer than the stand-in's interval of 500 ms: a click of its own.
+  std::this_thread::sleep_for(600ms);
+  ASSERT_TRUE(child.write(rightClick + cmd("STOP")));
+  EXPECT_EQ(child.readLine(), kStopped);
+  EXPECT_EQ(child.wait().exitCode, 0);
+  EXPECT_EQ(agent.events(),
+            "mouse 1 400 300 0\n"
+            "mouse 2 400 300 0\n"
+            "mouse 1 400 300 0 2\n"
+            "mouse 2 400 300 0 2\n"
+            "mouse 1 400 300 0 3\n"
+            "mouse 2 400 300 0 3\n"
+            "mouse 5 0 0 0\n"
+            "mouse 1 0 0 0\n"
+            "mouse 2 0 0 0\n"
+            "mouse 3 0 0 1\n"
+            "mouse 4 0 0 1\n"
+            "mouse 3 0 0 1 2\n"
+            "mouse 4 0 0 1 2\n"
+            "mouse 3 0 0 1\n"
+            "mouse 4 0 0 1\n");
+}
+
 TEST(InputAgentE2E, StopReleasesHeldInputBeforeStopped) {
   Agent agent;
   ChildProcess child(kAgent, agent.options);

@@ -1,5 +1,7 @@
 #include "input_state.h"
 
+#include <cmath>
+#include <cstddef>
 #include <ctime>
 #include <utility>
 
@@ -40,6 +42,28 @@ bool RateWindow::admitLine() {
   if (count_ >= kMaxLines) return false;
   ++count_;
   return true;
+}
+
+std::int64_t ClickCounter::press(MouseButton button, std::chrono::nanoseconds now, double x, double y) {
+  std::int64_t count = 1;
+  if (last_ && last_->button == button && last_->released) {
+    // A clock reading before the last press (it cannot happen on a
+    // monotonic clock) counts as no time elapsed.
+    const bool inTime = now - last_->at <= interval;
+    const bool near = std::hypot(x - last_->x, y - last_->y) <= kMaxDistance;
+    if (inTime && near) count = last_->count + 1;
+  }
+  last_ = Press{button, now, x, y, count, false};
+  pressCount_[static_cast<std::size_t>(button)] = count;
+  return count;
+}
+
+std::int64_t ClickCounter::release(MouseButton button) {
+  std::int64_t& pressed = pressCount_[static_cast<std::size_t>(button)];
+  const std::int64_t count = pressed > 0 ? pressed : 1;
+  pressed = 0;
+  if (last_ && last_->button == button) last_->released = true;
+  return count;
 }
 
 PointerState PointerState::onDisplay(const DisplayBounds& display) {

@@ -1,11 +1,14 @@
 // The state the input agent keeps for its whole run: how many lines the
 // current rate window has taken, where the agent last put the pointer and
-// whether a drag is on, and which keys and buttons it holds down.
+// whether a drag is on, how many clicks the latest press counts, and which
+// keys and buttons it holds down.
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -39,6 +42,33 @@ class RateWindow {
   std::uint32_t count_ = 0;
 };
 
+// Counts the clicks of a multiple click (double-click, triple-click...). A
+// press counts one more than the press before it when that one was of the
+// same button, has been released since, came at most `interval` earlier and
+// lies at most kMaxDistance points away; any other press counts 1. A release
+// carries the count of its button's latest press (1 when there was none).
+class ClickCounter {
+ public:
+  static constexpr double kMaxDistance = 4;  // points, in a straight line
+
+  // The system's double-click interval.
+  std::chrono::nanoseconds interval = kDefaultDoubleClickInterval;
+
+  std::int64_t press(MouseButton button, std::chrono::nanoseconds now, double x, double y);
+  std::int64_t release(MouseButton button);
+
+ private:
+  struct Press {
+    MouseButton button;
+    std::chrono::nanoseconds at;
+    double x, y;
+    std::int64_t count;
+    bool released;
+  };
+  std::optional<Press> last_;
+  std::array<std::int64_t, 3> pressCount_{};  // of each button's latest unreleased press; 0: none
+};
+
 struct PointerState {
   // Pointer at the display's centre, no drag.
   static PointerState onDisplay(const DisplayBounds& display);
@@ -48,6 +78,7 @@ struct PointerState {
   DisplayBounds display;
   double pointerX = 0;  // where the agent last put the pointer
   double pointerY = 0;
+  ClickCounter clicks;
 };
 
 struct HeldInput {

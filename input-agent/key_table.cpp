@@ -48,4 +48,20 @@ std::optional<std::uint16_t> virtualKeyFor(std::string_view code) {
   return std::nullopt;
 }
 
+EventFlags modifierFlagFor(std::string_view code) {
+  struct Modifier {
+    std::string_view code;
+    EventFlags flag;
+  };
+  static constexpr Modifier kModifiers[] = {
+      {"MetaLeft", kFlagCommand},   {"ShiftLeft", kFlagShift},     {"ShiftRight", kFlagShift},
+      {"AltLeft", kFlagOption},     {"AltRight", kFlagOption},     {"ControlLeft", kFlagControl},
+      {"ControlRight", kFlagControl}, {"CapsLock", kFlagCapsLock},
+  };
+  for (const Modifier& m : kModifiers) {
+    if (m.code == code) return m.flag;
+  }
+  return 0;
+}
+
 }  // namespace orbelix::input

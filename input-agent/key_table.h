@@ -7,6 +7,8 @@
 #include <span>
 #include <string_view>
 
+#include "event_system.h"
+
 namespace orbelix::input {
 
 struct KeyEntry {
@@ -19,5 +21,10 @@ std::span<const KeyEntry> keyTable();
 
 // The virtual key code of a key code (exact, case-sensitive), if it has one.
 std::optional<std::uint16_t> virtualKeyFor(std::string_view code);
+
+// The event flag that a modifier key sets while it is held (left and right
+// keys alike; CapsLock sets the Caps Lock flag while held, it does not
+// toggle); 0 for every other code.
+EventFlags modifierFlagFor(std::string_view code);
 
 }  // namespace orbelix::input

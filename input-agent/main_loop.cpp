@@ -2,7 +2,6 @@
 
 #include <csignal>
 #include <string_view>
-#include <utility>
 #include <variant>
 
 #include "commands.h"
@@ -39,10 +38,11 @@ int runInputAgent(EventSystem& events, MonotonicClock clock) {
   DisplayBounds display = events.mainDisplayBounds();
   if (!(display.width > 0) || !(display.height > 0)) return fail("display", "display_unavailable");
   PointerState pointer = PointerState::onDisplay(display);
+  pointer.clicks.interval = events.doubleClickInterval();
   writeReply("READY", "macos");
 
   HeldInput held;
-  RateWindow window(std::move(clock));
+  RateWindow window(clock);
   window.start();
   for (;;) {
     agent::InputLine line = agent::readInputLine(reader, kMaxLineLength);
@@ -67,7 +67,7 @@ int runInputAgent(EventSystem& events, MonotonicClock clock) {
       writeReply("STOPPED", "macos");
       return 0;
     }
-    std::string_view code = executeCommand(events, pointer, held, parsed.command);
+    std::string_view code = executeCommand(events, pointer, held, parsed.command, clock());
     if (!code.empty()) return fail("command", code);
   }
 }

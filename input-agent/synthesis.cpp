@@ -18,6 +18,7 @@ struct Executor {
   EventSystem& events;
   PointerState& pointer;
   HeldInput& held;
+  std::chrono::nanoseconds now;
 
   std::string_view operator()(const Move& move) {
     const DisplayBounds& d = pointer.display;
@@ -28,31 +29,36 @@ struct Executor {
     pointer.pointerY = d.y + (d.height * move.y) / 65535.0;
     std::uint32_t type = pointer.dragging ? kDragType[index(pointer.dragButton)] : kMouseMoved;
     std::uint32_t button = pointer.dragging ? static_cast<std::uint32_t>(pointer.dragButton) : 0;
-    return created(events.postMouse(type, pointer.pointerX, pointer.pointerY, button));
+    return created(
+        events.postMouse(type, pointer.pointerX, pointer.pointerY, button, 0, modifierFlags(held.heldKeys)));
   }
 
   std::string_view operator()(const Button& press) {
     std::string word(buttonWord(press.button));
     std::uint32_t type;
+    std::int64_t clicks;
     if (press.state == PressState::Down) {
       held.heldButtons.insert(word);
       pointer.dragging = true;
       pointer.dragButton = press.button;
       type = kPressType[index(press.button)];
+      clicks = pointer.clicks.press(press.button, now, pointer.pointerX, pointer.pointerY);
     } else {
       held.heldButtons.erase(word);
       // Any release ends the drag, even while another button is still down.
       pointer.dragging = false;
       type = kReleaseType[index(press.button)];
+      clicks = pointer.clicks.release(press.button);
     }
     return created(events.postMouse(type, pointer.pointerX, pointer.pointerY,
-                                    static_cast<std::uint32_t>(press.button)));
+                                    static_cast<std::uint32_t>(press.button), clicks,
+                                    modifierFlags(held.heldKeys)));
   }
 
   std::string_view operator()(const Wheel& wheel) {
     // The parent sends the direction the content should move; the system's
     // wheel values count the other way. |delta| <= 1200, so no overflow.
-    return created(events.postScroll(-wheel.dy, -wheel.dx));
+    return created(events.postScroll(-wheel.dy, -wheel.dx, modifierFlags(held.heldKeys)));
   }
 
   std::string_view operator()(const Key& key) {
@@ -62,7 +68,7 @@ struct Executor {
     } else {
       held.heldKeys.erase(key.code);
     }
-    return postKeyEvent(events, key.code, key.state);
+    return postKeyEvent(events, key.code, key.state, modifierFlags(held.heldKeys));
   }
 
   std::string_view operator()(const ReleaseAll&) {
@@ -77,20 +83,29 @@ struct Executor {
 
 }  // namespace
 
-std::string_view postKeyEvent(EventSystem& events, std::string_view code, PressState state) {
+EventFlags modifierFlags(const std::set<std::string>& heldKeys) {
+  EventFlags flags = 0;
+  for (const std::string& code : heldKeys) flags |= modifierFlagFor(code);
+  return flags;
+}
+
+std::string_view postKeyEvent(EventSystem& events, std::string_view code, PressState state, EventFlags flags) {
   auto virtualKey = virtualKeyFor(code);
   if (!virtualKey) return "unsupported_key";
-  return created(events.postKey(*virtualKey, state == PressState::Down));
+  return created(events.postKey(*virtualKey, state == PressState::Down, flags));
 }
 
 std::string_view executeCommand(EventSystem& events, PointerState& pointer, HeldInput& held,
-                                const InputCommand& command) {
-  return std::visit(Executor{events, pointer, held}, command);
+                                const InputCommand& command, std::chrono::nanoseconds now) {
+  return std::visit(Executor{events, pointer, held, now}, command);
 }
 
 void releaseAll(EventSystem& events, PointerState& pointer, HeldInput& held) {
+  // Each release lets go of its key's flag, as a release by command does.
+  std::set<std::string> stillHeld = held.heldKeys;
   for (const std::string& code : held.heldKeys) {
-    postKeyEvent(events, code, PressState::Up);
+    stillHeld.erase(code);
+    postKeyEvent(events, code, PressState::Up, modifierFlags(stillHeld));
   }
   held.heldKeys.clear();
   for (const std::string& word : held.heldButtons) {
@@ -99,7 +114,7 @@ void releaseAll(EventSystem& events, PointerState& pointer, HeldInput& held) {
     if (word == "right") button = MouseButton::Right;
     if (word == "middle") button = MouseButton::Middle;
     events.postMouse(kReleaseType[index(button)], pointer.pointerX, pointer.pointerY,
-                     static_cast<std::uint32_t>(button));
+                     static_cast<std::uint32_t>(button), pointer.clicks.release(button), 0);
   }
   held.heldButtons.clear();
   pointer.dragging = false;

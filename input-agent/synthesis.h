@@ -3,6 +3,9 @@
 // go of everything the agent pressed.
 #pragma once
 
+#include <chrono>
+#include <set>
+#include <string>
 #include <string_view>
 
 #include "commands.h"
@@ -17,19 +20,30 @@ inline constexpr std::uint32_t kPressType[] = {1, 3, 25};
 inline constexpr std::uint32_t kReleaseType[] = {2, 4, 26};
 inline constexpr std::uint32_t kDragType[] = {6, 7, 27};
 
-// Posts the key event of a key code: "unsupported_key" when the code is not
-// in the key table, "event_creation_failed" when no event was made; empty
-// on success.
-std::string_view postKeyEvent(EventSystem& events, std::string_view code, PressState state);
+// The flags of the modifier keys among the held keys. Every event carries
+// exactly these, computed after its own command's update of the held keys:
+// a modifier's press carries its flag, its release no longer does, and keys
+// the agent did not press never count.
+EventFlags modifierFlags(const std::set<std::string>& heldKeys);
+
+// Posts the key event of a key code with the given flags: "unsupported_key"
+// when the code is not in the key table, "event_creation_failed" when no
+// event was made; empty on success.
+std::string_view postKeyEvent(EventSystem& events, std::string_view code, PressState state, EventFlags flags);
 
 // Empty on success, else "unsupported_key" or "event_creation_failed"; the
 // state update of the command has been made either way. ReleaseAll and Stop
-// both release everything (Stop's ending is the caller's business).
+// both release everything (Stop's ending is the caller's business). `now`,
+// a reading of the monotonic clock, times the presses of multiple clicks;
+// a press and its release carry the press's click count (moves and drags
+// none).
 std::string_view executeCommand(EventSystem& events, PointerState& pointer, HeldInput& held,
-                                const InputCommand& command);
+                                const InputCommand& command, std::chrono::nanoseconds now);
 
 // Key releases first, then button releases, at the current pointer
-// position; failures are passed over. Both sets end empty, the drag off.
+// position; failures are passed over. Each key release carries the flags of
+// the keys not yet released, the button releases none. Both sets end empty,
+// the drag off.
 void releaseAll(EventSystem& events, PointerState& pointer, HeldInput& held);
 
 }  // namespace orbelix::input

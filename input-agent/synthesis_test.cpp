@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -19,13 +22,14 @@ struct Session {
   FakeEventSystem events;
   PointerState pointer;
   HeldInput held;
+  std::chrono::nanoseconds now{std::chrono::seconds(1000)};
 
   explicit Session(DisplayBounds display = {0, 0, 800, 600}) {
     pointer = PointerState::onDisplay(display);
   }
   // Runs commands that must all succeed.
   void run(const std::vector<InputCommand>& commands) {
-    for (const auto& c : commands) ASSERT_EQ(executeCommand(events, pointer, held, c), "");
+    for (const auto& c : commands) ASSERT_EQ(executeCommand(events, pointer, held, c, now), "");
   }
 };
 
@@ -53,15 +57,15 @@ TEST(Synthesis, ButtonsPressAndDragWithTheirOwnTypes) {
          Button{MB::Right, PS::Down}, Move{0, 0}, Button{MB::Right, PS::Up},
          Button{MB::Middle, PS::Down}, Move{65535, 65535}, Button{MB::Middle, PS::Up}});
   EXPECT_EQ(s.events.posted, (Events{
-                                 "mouse 1 400 300 0",  // before any MOVE: the centre
+                                 "mouse 1 400 300 0 click 1",  // before any MOVE: the centre
                                  "mouse 6 1.2207217517357138 0.9155413138017853 0",
-                                 "mouse 2 1.2207217517357138 0.9155413138017853 0",
-                                 "mouse 3 1.2207217517357138 0.9155413138017853 1",
+                                 "mouse 2 1.2207217517357138 0.9155413138017853 0 click 1",
+                                 "mouse 3 1.2207217517357138 0.9155413138017853 1 click 1",
                                  "mouse 7 0 0 1",
-                                 "mouse 4 0 0 1",
-                                 "mouse 25 0 0 2",
+                                 "mouse 4 0 0 1 click 1",
+                                 "mouse 25 0 0 2 click 1",
                                  "mouse 27 800 600 2",
-                                 "mouse 26 800 600 2",
+                                 "mouse 26 800 600 2 click 1",
                              }));
   EXPECT_TRUE(s.held.heldButtons.empty());
   EXPECT_FALSE(s.pointer.dragging);
@@ -70,7 +74,7 @@ TEST(Synthesis, ButtonsPressAndDragWithTheirOwnTypes) {
 TEST(Synthesis, ReleaseOfAnotherButtonEndsTheDrag) {
   Session s;
   s.run({Button{MB::Right, PS::Down}, Button{MB::Left, PS::Up}, Move{0, 0}});
-  EXPECT_EQ(s.events.posted, (Events{"mouse 3 400 300 1", "mouse 2 400 300 0", "mouse 5 0 0 0"}));
+  EXPECT_EQ(s.events.posted, (Events{"mouse 3 400 300 1 click 1", "mouse 2 400 300 0 click 1", "mouse 5 0 0 0"}));
   EXPECT_EQ(s.held.heldButtons, (std::set<std::string>{"right"}));
   EXPECT_FALSE(s.pointer.dragging);
 }
@@ -96,9 +100,151 @@ TEST(Synthesis, KeySequencesAndReleaseAll) {
   Session s;
   s.run({Key{"ShiftLeft", PS::Down}, Key{"KeyA", PS::Down}, Key{"KeyA", PS::Up}, ReleaseAll{},
          Key{"KeyZ", PS::Up}, ReleaseAll{}});
-  EXPECT_EQ(s.events.posted,
-            (Events{"key 56 down", "key 0 down", "key 0 up", "key 56 up", "key 6 up"}));
+  EXPECT_EQ(s.events.posted, (Events{"key 56 down flags 0x20000", "key 0 down flags 0x20000",
+                                     "key 0 up flags 0x20000", "key 56 up", "key 6 up"}));
   EXPECT_TRUE(s.held.heldKeys.empty());
+}
+
+TEST(Synthesis, EveryEventCarriesTheFlagsOfTheModifiersHeld) {
+  struct Case {
+    std::string name;
+    std::vector<InputCommand> commands;
+    Events posted;
+  };
+  const std::vector<Case> cases = {
+      {"a modifier's press carries its flag, its release does not",
+       {Key{"ShiftLeft", PS::Down}, Key{"KeyA", PS::Down}, Key{"KeyA", PS::Up}, Key{"ShiftLeft", PS::Up},
+        Key{"KeyA", PS::Down}},
+       {"key 56 down flags 0x20000", "key 0 down flags 0x20000", "key 0 up flags 0x20000", "key 56 up",
+        "key 0 down"}},
+      {"Command-click, drag and scroll",
+       {Key{"MetaLeft", PS::Down}, Button{MB::Left, PS::Down}, Move{0, 0}, Button{MB::Left, PS::Up},
+        Move{65535, 0}, Wheel{0, 10}},
+       {"key 55 down flags 0x100000", "mouse 1 400 300 0 click 1 flags 0x100000", "mouse 6 0 0 0 flags 0x100000",
+        "mouse 2 0 0 0 click 1 flags 0x100000", "mouse 5 800 0 0 flags 0x100000", "scroll -10 0 flags 0x100000"}},
+      {"both Shift keys: the flag stays until the second is released",
+       {Key{"ShiftLeft", PS::Down}, Key{"ShiftRight", PS::Down}, Key{"ShiftLeft", PS::Up},
+        Button{MB::Right, PS::Down}, Key{"ShiftRight", PS::Up}, Button{MB::Right, PS::Up}},
+       {"key 56 down flags 0x20000", "key 60 down flags 0x20000", "key 56 up flags 0x20000",
+        "mouse 3 400 300 1 click 1 flags 0x20000", "key 60 up", "mouse 4 400 300 1 click 1"}},
+      {"every modifier, right-hand ones included",
+       {Key{"MetaLeft", PS::Down}, Key{"AltRight", PS::Down}, Key{"ControlRight", PS::Down},
+        Key{"CapsLock", PS::Down}, Key{"ShiftRight", PS::Down}, Key{"AltLeft", PS::Down},
+        Key{"ControlLeft", PS::Down}, Key{"KeyZ", PS::Down}},
+       {"key 55 down flags 0x100000", "key 61 down flags 0x180000", "key 62 down flags 0x1c0000",
+        "key 57 down flags 0x1d0000", "key 60 down flags 0x1f0000", "key 58 down flags 0x1f0000",
+        "key 59 down flags 0x1f0000", "key 6 down flags 0x1f0000"}},
+      {"Caps Lock counts while held, it does not toggle",
+       {Key{"CapsLock", PS::Down}, Key{"KeyA", PS::Down}, Key{"KeyA", PS::Up}, Key{"CapsLock", PS::Up},
+        Key{"KeyA", PS::Down}, Key{"CapsLock", PS::Down}, Key{"CapsLock", PS::Up}, Key{"KeyA", PS::Up}},
+       {"key 57 down flags 0x10000", "key 0 down flags 0x10000", "key 0 up flags 0x10000", "key 57 up",
+        "key 0 down", "key 57 down flags 0x10000", "key 57 up", "key 0 up"}},
+      {"a modifier released without a press, other keys held: no flags",
+       {Key{"ShiftLeft", PS::Up}, Key{"KeyA", PS::Down}, Key{"Tab", PS::Down}, Button{MB::Left, PS::Down}},
+       {"key 56 up", "key 0 down", "key 48 down", "mouse 1 400 300 0 click 1"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Session s;
+    s.run(c.commands);
+    EXPECT_EQ(s.events.posted, c.posted);
+  }
+}
+
+TEST(Synthesis, ReleaseAllClearsTheFlagsKeyByKey) {
+  Session s;
+  s.run({Key{"ShiftLeft", PS::Down}, Key{"MetaLeft", PS::Down}, Key{"KeyA", PS::Down},
+         Button{MB::Left, PS::Down}});
+  s.events.posted.clear();
+  releaseAll(s.events, s.pointer, s.held);
+  // In whatever order the keys go: each release carries the flags of the
+  // modifiers still held after it, the last one and the button none.
+  const std::map<std::string, EventFlags> flagOf = {{"key 56 up", kFlagShift}, {"key 55 up", kFlagCommand},
+                                                   {"key 0 up", 0}};
+  ASSERT_EQ(s.events.posted.size(), 4u);
+  EventFlags stillHeld = kFlagShift | kFlagCommand;
+  std::set<std::string> released;
+  for (std::size_t i = 0; i < 3; ++i) {
+    const std::string& line = s.events.posted[i];
+    const std::string key = line.substr(0, line.find(" flags"));
+    ASSERT_TRUE(flagOf.count(key)) << line;
+    released.insert(key);
+    stillHeld &= ~flagOf.at(key);
+    char suffix[32] = "";
+    if (stillHeld != 0) std::snprintf(suffix, sizeof suffix, " flags 0x%llx", static_cast<unsigned long long>(stillHeld));
+    EXPECT_EQ(line, key + suffix);
+  }
+  EXPECT_EQ(released.size(), 3u);
+  EXPECT_EQ(s.events.posted[3], "mouse 2 400 300 0 click 1");
+  s.run({Key{"KeyB", PS::Down}});
+  EXPECT_EQ(s.events.posted.back(), "key 11 down");
+}
+
+TEST(Synthesis, PressesOfOneButtonInTimeAndNearCountAsOneMultipleClick) {
+  // On a display of 65535 points a MOVE's numbers are the position itself.
+  using std::chrono::milliseconds;
+  using std::chrono::nanoseconds;
+  struct Step {
+    nanoseconds after;  // since the step before
+    InputCommand command;
+  };
+  const Button ld{MB::Left, PS::Down}, lu{MB::Left, PS::Up}, rd{MB::Right, PS::Down}, ru{MB::Right, PS::Up};
+  const Button md{MB::Middle, PS::Down}, mu{MB::Middle, PS::Up};
+  const nanoseconds t0{0}, t100 = milliseconds(100);
+  struct Case {
+    std::string name;
+    std::vector<Step> steps;
+    Events posted;
+    nanoseconds interval = milliseconds(500);
+  };
+  const std::vector<Case> cases = {
+      {"same button in time and in place: 2, 3, 4",
+       {{t0, ld}, {t0, lu}, {t100, ld}, {t0, lu}, {t100, ld}, {t0, lu}, {t100, md}, {t0, mu}, {t100, md}, {t0, mu},
+        {t100, md}},
+       {"mouse 1 100 100 0 click 1", "mouse 2 100 100 0 click 1", "mouse 1 100 100 0 click 2",
+        "mouse 2 100 100 0 click 2", "mouse 1 100 100 0 click 3", "mouse 2 100 100 0 click 3",
+        "mouse 25 100 100 2 click 1", "mouse 26 100 100 2 click 1", "mouse 25 100 100 2 click 2",
+        "mouse 26 100 100 2 click 2", "mouse 25 100 100 2 click 3"}},
+      {"another button in between starts again at 1",
+       {{t0, ld}, {t0, lu}, {t100, rd}, {t0, ru}, {t100, ld}, {t0, lu}},
+       {"mouse 1 100 100 0 click 1", "mouse 2 100 100 0 click 1", "mouse 3 100 100 1 click 1",
+        "mouse 4 100 100 1 click 1", "mouse 1 100 100 0 click 1", "mouse 2 100 100 0 click 1"}},
+      {"the interval counts from press to press, its end included",
+       {{t0, ld}, {milliseconds(400), lu}, {t100, ld}, {t0, lu}, {milliseconds(500) + nanoseconds(1), ld}},
+       {"mouse 1 100 100 0 click 1", "mouse 2 100 100 0 click 1", "mouse 1 100 100 0 click 2",
+        "mouse 2 100 100 0 click 2", "mouse 1 100 100 0 click 1"}},
+      {"the system's interval",
+       {{t0, ld}, {t0, lu}, {milliseconds(200), ld}, {t0, lu}, {milliseconds(201), ld}},
+       {"mouse 1 100 100 0 click 1", "mouse 2 100 100 0 click 1", "mouse 1 100 100 0 click 2",
+        "mouse 2 100 100 0 click 2", "mouse 1 100 100 0 click 1"},
+       milliseconds(200)},
+      {"4 points away still counts, farther does not",
+       {{t0, ld}, {t0, lu}, {t0, Move{104, 100}}, {t0, ld}, {t0, lu}, {t0, Move{107, 103}}, {t0, ld}, {t0, lu}},
+       {"mouse 1 100 100 0 click 1", "mouse 2 100 100 0 click 1", "mouse 5 104 100 0",
+        "mouse 1 104 100 0 click 2", "mouse 2 104 100 0 click 2", "mouse 5 107 103 0",
+        "mouse 1 107 103 0 click 1", "mouse 2 107 103 0 click 1"}},
+      {"a press without a release in between counts 1",
+       {{t0, ld}, {t0, ld}, {t0, ru}, {t0, lu}, {t0, ld}},
+       {"mouse 1 100 100 0 click 1", "mouse 1 100 100 0 click 1", "mouse 4 100 100 1 click 1",
+        "mouse 2 100 100 0 click 1", "mouse 1 100 100 0 click 2"}},
+      {"a release carries its own press's count, RELEASE_ALL's too",
+       {{t0, ld}, {t0, lu}, {t0, ld}, {t0, rd}, {t0, lu}, {t0, ld}, {t0, ReleaseAll{}}},
+       {"mouse 1 100 100 0 click 1", "mouse 2 100 100 0 click 1", "mouse 1 100 100 0 click 2",
+        "mouse 3 100 100 1 click 1", "mouse 2 100 100 0 click 2", "mouse 1 100 100 0 click 1",
+        "mouse 2 100 100 0 click 1", "mouse 4 100 100 1 click 1"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Session s({0, 0, 65535, 65535});
+    s.pointer.clicks.interval = c.interval;
+    s.run({Move{100, 100}});
+    s.events.posted.clear();
+    for (const Step& step : c.steps) {
+      s.now += step.after;
+      s.run({step.command});
+    }
+    EXPECT_EQ(s.events.posted, c.posted);
+  }
 }
 
 TEST(Synthesis, ReleaseAllLetsGoOfKeysBeforeButtons) {
@@ -112,7 +258,7 @@ TEST(Synthesis, ReleaseAllLetsGoOfKeysBeforeButtons) {
   EXPECT_EQ(std::set<std::string>(s.events.posted.begin(), s.events.posted.begin() + 2),
             (std::set<std::string>{"key 126 up", "key 111 up"}));
   EXPECT_EQ(std::set<std::string>(s.events.posted.begin() + 2, s.events.posted.end()),
-            (std::set<std::string>{"mouse 26 0 600 2", "mouse 4 0 600 1"}));
+            (std::set<std::string>{"mouse 26 0 600 2 click 1", "mouse 4 0 600 1 click 1"}));
   EXPECT_TRUE(s.held.heldKeys.empty());
   EXPECT_TRUE(s.held.heldButtons.empty());
   EXPECT_FALSE(s.pointer.dragging);
@@ -126,7 +272,7 @@ TEST(Synthesis, ReleaseAllTreatsAnUnknownButtonWordAsLeft) {
   Session s;
   s.held.heldButtons = {"left", "other"};
   releaseAll(s.events, s.pointer, s.held);
-  EXPECT_EQ(s.events.posted, (Events{"mouse 2 400 300 0", "mouse 2 400 300 0"}));
+  EXPECT_EQ(s.events.posted, (Events{"mouse 2 400 300 0 click 1", "mouse 2 400 300 0 click 1"}));
 }
 
 TEST(Synthesis, ReleaseAllPassesOverFailuresAndUnknownKeys) {
@@ -145,8 +291,8 @@ TEST(Synthesis, ReleaseAllPassesOverFailuresAndUnknownKeys) {
 
 TEST(Synthesis, UnsupportedKeyIsHeldButNotPosted) {
   Session s;
-  EXPECT_EQ(executeCommand(s.events, s.pointer, s.held, Key{"F13", PS::Down}), "unsupported_key");
-  EXPECT_EQ(executeCommand(s.events, s.pointer, s.held, Key{"keya", PS::Up}), "unsupported_key");
+  EXPECT_EQ(executeCommand(s.events, s.pointer, s.held, Key{"F13", PS::Down}, s.now), "unsupported_key");
+  EXPECT_EQ(executeCommand(s.events, s.pointer, s.held, Key{"keya", PS::Up}, s.now), "unsupported_key");
   EXPECT_TRUE(s.events.posted.empty());
   EXPECT_EQ(s.held.heldKeys, (std::set<std::string>{"F13"}));
 }
@@ -157,7 +303,7 @@ TEST(Synthesis, FailedCreationKeepsTheStateUpdate) {
   const std::vector<InputCommand> commands = {Move{0, 0}, Button{MB::Right, PS::Down},
                                               Wheel{1, 1}, Key{"KeyA", PS::Down}};
   for (const auto& c : commands) {
-    EXPECT_EQ(executeCommand(s.events, s.pointer, s.held, c), "event_creation_failed");
+    EXPECT_EQ(executeCommand(s.events, s.pointer, s.held, c, s.now), "event_creation_failed");
   }
   EXPECT_EQ(s.pointer.pointerX, 0);
   EXPECT_TRUE(s.pointer.dragging);

@@ -31,6 +31,23 @@ typedef struct CFDictionaryKeyCallBacks CFDictionaryKeyCallBacks;
 // https://developer.apple.com/documentation/corefoundation/cfdictionaryvaluecallbacks
 typedef struct CFDictionaryValueCallBacks CFDictionaryValueCallBacks;
 
+// https://developer.apple.com/documentation/corefoundation/cftypeid
+typedef unsigned long CFTypeID;
+// https://developer.apple.com/documentation/corefoundation/cfpropertylist
+typedef CFTypeRef CFPropertyListRef;
+// https://developer.apple.com/documentation/corefoundation/cfnumber
+typedef const struct __CFNumber* CFNumberRef;
+// https://developer.apple.com/documentation/corefoundation/cfnumbertype
+enum CFNumberType : CFIndex {
+  kCFNumberDoubleType = 13,
+};
+// https://developer.apple.com/documentation/corefoundation/cfstringencoding
+typedef uint32_t CFStringEncoding;
+// https://developer.apple.com/documentation/corefoundation/cfstringbuiltinencodings
+enum CFStringBuiltInEncodings : CFStringEncoding {
+  kCFStringEncodingUTF8 = 0x08000100,
+};
+
 // https://developer.apple.com/documentation/corefoundation/kcfallocatordefault
 extern const CFAllocatorRef kCFAllocatorDefault;
 // https://developer.apple.com/documentation/corefoundation/kcfbooleantrue
@@ -42,5 +59,26 @@ CFDictionaryRef CFDictionaryCreate(CFAllocatorRef allocator, const void** keys, 
                                    const CFDictionaryValueCallBacks* valueCallBacks);
 // https://developer.apple.com/documentation/corefoundation/cfrelease
 void CFRelease(CFTypeRef cf);
+// https://developer.apple.com/documentation/corefoundation/cfgettypeid(_:)
+CFTypeID CFGetTypeID(CFTypeRef cf) ORBELIX_MACOS(10.0);
+
+// https://developer.apple.com/documentation/corefoundation/cfstringcreatewithcstring(_:_:_:)
+CFStringRef CFStringCreateWithCString(CFAllocatorRef alloc, const char* cStr, CFStringEncoding encoding)
+    ORBELIX_MACOS(10.0);
+
+// https://developer.apple.com/documentation/corefoundation/cfnumbergettypeid()
+CFTypeID CFNumberGetTypeID(void) ORBELIX_MACOS(10.0);
+// https://developer.apple.com/documentation/corefoundation/cfnumbergetvalue(_:_:_:)
+Boolean CFNumberGetValue(CFNumberRef number, CFNumberType theType, void* valuePtr) ORBELIX_MACOS(10.0);
+
+// https://developer.apple.com/documentation/corefoundation/kcfpreferencesanyapplication
+extern const CFStringRef kCFPreferencesAnyApplication ORBELIX_MACOS(10.0);
+// https://developer.apple.com/documentation/corefoundation/kcfpreferencescurrentuser
+extern const CFStringRef kCFPreferencesCurrentUser ORBELIX_MACOS(10.0);
+// https://developer.apple.com/documentation/corefoundation/kcfpreferencesanyhost
+extern const CFStringRef kCFPreferencesAnyHost ORBELIX_MACOS(10.0);
+// https://developer.apple.com/documentation/corefoundation/cfpreferencescopyvalue(_:_:_:_:)
+CFPropertyListRef CFPreferencesCopyValue(CFStringRef key, CFStringRef applicationID, CFStringRef userName,
+                                         CFStringRef hostName) ORBELIX_MACOS(10.0);
 
 }  // extern "C"

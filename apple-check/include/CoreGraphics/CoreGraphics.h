@@ -75,6 +75,33 @@ enum CGEventTapLocation : uint32_t {
   kCGAnnotatedSessionEventTap = 2,
 };
 
+// An option set of 64 bits (CF_OPTIONS): the type is the integer itself.
+// The masks are the device-independent modifier bits, the same as AppKit's
+// modifier flags (Caps Lock 1 << 16 up to Command 1 << 20). Apple documents
+// no left/right (device-dependent) bits for CGEventFlags.
+// https://developer.apple.com/documentation/coregraphics/cgeventflags
+typedef uint64_t CGEventFlags;
+enum : CGEventFlags {
+  // https://developer.apple.com/documentation/coregraphics/cgeventflags/maskalphashift
+  kCGEventFlagMaskAlphaShift = 0x00010000,
+  // https://developer.apple.com/documentation/coregraphics/cgeventflags/maskshift
+  kCGEventFlagMaskShift = 0x00020000,
+  // https://developer.apple.com/documentation/coregraphics/cgeventflags/maskcontrol
+  kCGEventFlagMaskControl = 0x00040000,
+  // https://developer.apple.com/documentation/coregraphics/cgeventflags/maskalternate
+  kCGEventFlagMaskAlternate = 0x00080000,
+  // https://developer.apple.com/documentation/coregraphics/cgeventflags/maskcommand
+  kCGEventFlagMaskCommand = 0x00100000,
+};
+
+// https://developer.apple.com/documentation/coregraphics/cgeventfield
+enum CGEventField : uint32_t {
+  // "A click state of 1 represents a single click. A click state of 2
+  // represents a double-click. A click state of 3 represents a triple-click."
+  // https://developer.apple.com/documentation/coregraphics/cgeventfield/mouseeventclickstate
+  kCGMouseEventClickState = 1,
+};
+
 // https://developer.apple.com/documentation/coregraphics/cgmaindisplayid()
 CGDirectDisplayID CGMainDisplayID(void) ORBELIX_MACOS(10.2);
 // https://developer.apple.com/documentation/coregraphics/cgdisplaybounds(_:)
@@ -92,6 +119,10 @@ CGEventRef CGEventCreateScrollWheelEvent(CGEventSourceRef source, CGScrollEventU
 // https://developer.apple.com/documentation/coregraphics/cgevent/init(keyboardeventsource:virtualkey:keydown:)
 CGEventRef CGEventCreateKeyboardEvent(CGEventSourceRef source, CGKeyCode virtualKey, bool keyDown)
     ORBELIX_MACOS(10.4);
+// https://developer.apple.com/documentation/coregraphics/cgevent/setintegervaluefield(_:value:)
+void CGEventSetIntegerValueField(CGEventRef event, CGEventField field, int64_t value) ORBELIX_MACOS(10.4);
+// https://developer.apple.com/documentation/coregraphics/cgeventsetflags
+void CGEventSetFlags(CGEventRef event, CGEventFlags flags) ORBELIX_MACOS(10.4);
 // https://developer.apple.com/documentation/coregraphics/cgevent/post(tap:)
 void CGEventPost(CGEventTapLocation tap, CGEventRef event) ORBELIX_MACOS(10.4);
 
