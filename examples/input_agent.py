@@ -272,6 +272,25 @@ def check_round_trip(program, folder):
           ["mouse 3 720 450 1", "mouse 4 720 450 1"])
 
 
+def check_double_click(program, folder):
+    """A double-click: the second press and its release carry the count 2,
+    which the stand-in logs as a fifth field; a press far away counts 1."""
+    stand_in = StandIn(folder)
+    session = handshake(start(program, stand_in.env), make_capability())
+    for _ in range(2):
+        send(session, "BUTTON", "left", "down")
+        send(session, "BUTTON", "left", "up")
+    send(session, "MOVE", 0, 0)
+    send(session, "BUTTON", "left", "down")
+    send(session, "BUTTON", "left", "up")
+    results(session)
+    check("double-click: the click counts", stand_in.events(), [
+        "mouse 1 720 450 0", "mouse 2 720 450 0", "mouse 1 720 450 0 2", "mouse 2 720 450 0 2",
+        "mouse 5 0 0 0", "mouse 1 0 0 0", "mouse 2 0 0 0",
+    ])
+    check("double-click: STOP", stop(session), 0)
+
+
 def check_rejected(program, folder):
     stand_in = StandIn(folder)
     session = handshake(start(program, stand_in.env), make_capability())
@@ -399,6 +418,7 @@ def main(argv):
     with tempfile.TemporaryDirectory() as folder:
         check_start_up(program, folder)
         check_round_trip(program, folder)
+        check_double_click(program, folder)
         check_rejected(program, folder)
         check_errors(program, folder)
         check_rate_window(program, folder)
