@@ -144,14 +144,15 @@ TEST_F(ProcessTest, ReadOnlyLockFileWithAnotherNameIsNotMended) {
 
 TEST_F(ProcessTest, TemporaryFilesOfAnInterruptedSaveAreClearedUnderTheLock) {
   fs::create_directory(binding());
-  writeFile(binding() + "/.selection.json.Ab12Cd", "{\"calendar");
+  const std::string stale = binding() + "/.selection.json.orbelix-tmp.Ab12Cd";
+  writeFile(stale, "{\"calendar");
   {
     HeldLock held(binding());
     EXPECT_EQ(request("[]"), kBusy);
-    EXPECT_TRUE(fs::exists(binding() + "/.selection.json.Ab12Cd"));  // not while another helper may be saving
+    EXPECT_TRUE(fs::exists(stale));  // not while another helper may be saving
   }
   EXPECT_EQ(request("[]"), kInvalidRequest);
-  EXPECT_FALSE(fs::exists(binding() + "/.selection.json.Ab12Cd"));
+  EXPECT_FALSE(fs::exists(stale));
 }
 
 // Started with standard output closed, the helper must not take descriptor 1

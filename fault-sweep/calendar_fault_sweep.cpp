@@ -215,8 +215,12 @@ struct State {
   std::optional<std::string> notes;  // of the scenario's appointment
 };
 
+// A save's temporary file: "." + document name + ".orbelix-tmp." + six
+// characters.
 bool isTemporary(const std::string& name) {
-  return name.size() > 12 && name[0] == '.' && name.compare(name.size() - 12, 6, ".json.") == 0;
+  constexpr std::string_view kTail = ".json.orbelix-tmp.";
+  return name.size() > kTail.size() + 7 && name[0] == '.' &&
+         name.compare(name.size() - 6 - kTail.size(), kTail.size(), kTail) == 0;
 }
 
 State inspect(const Scenario& s, const fs::path& work) {
