@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <fcntl.h>
 #include <optional>
 #include <poll.h>
@@ -126,6 +127,13 @@ std::string readRequestBytes() {
     ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
     if (n < 0) {
       if (errno == EINTR) continue;
+      if (errno == EAGAIN || errno == EWOULDBLOCK) {
+        // A non-blocking standard input: its bytes are waited for. A writer
+        // that has gone away wakes the poll too; the next read ends the input.
+        pollfd readable{STDIN_FILENO, POLLIN, 0};
+        if (::poll(&readable, 1, -1) < 0 && errno != EINTR) throwErrno("wait for request");
+        continue;
+      }
       throwErrno("read request");
     }
     if (n == 0) break;
@@ -149,8 +157,9 @@ Reply failureReply(std::exception_ptr error) { return Reply{failureEnvelope(mess
 
 // Writes the envelope whole: a non-blocking standard output that is full is
 // waited for until it takes the rest, so the parent never reads half a reply.
-// Any other failure leaves nobody to tell.
-void writeReply(const std::string& envelope) {
+// False when it could not be written whole: the exit status is then all that
+// can still tell the parent.
+bool writeReply(const std::string& envelope) {
   std::size_t done = 0;
   while (done < envelope.size()) {
     ssize_t n = ::write(STDOUT_FILENO, envelope.data() + done, envelope.size() - done);
@@ -162,11 +171,12 @@ void writeReply(const std::string& envelope) {
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
       // A reader that has gone away wakes the poll too; the next write fails.
       pollfd writable{STDOUT_FILENO, POLLOUT, 0};
-      if (::poll(&writable, 1, -1) < 0 && errno != EINTR) return;
+      if (::poll(&writable, 1, -1) < 0 && errno != EINTR) return false;
       continue;
     }
-    return;
+    return false;
   }
+  return true;
 }
 
 }  // namespace
@@ -202,6 +212,9 @@ Reply respond(const std::string& input, const std::filesystem::path& bindingDire
 }
 
 int CalendarHelper::main(int argc, char** argv) {
+  // A parent that has closed its end of standard output gets exit status 1
+  // (the write fails with EPIPE), not a process killed by SIGPIPE.
+  std::signal(SIGPIPE, SIG_IGN);
   std::optional<RequestLock> lock;
   Reply reply;
   try {
@@ -218,9 +231,10 @@ int CalendarHelper::main(int argc, char** argv) {
   // A failed request frees the directory before it answers, so that the
   // next one may start at once; a successful one answers first.
   if (reply.exitStatus != 0) lock.reset();
-  if (reply.envelope) writeReply(*reply.envelope);
+  // What was done stays done; only the status tells of a reply lost.
+  const bool written = reply.envelope && writeReply(*reply.envelope);
   lock.reset();
-  return reply.exitStatus;
+  return written ? reply.exitStatus : 1;
 }
 
 }  // namespace orbelix::calendar
