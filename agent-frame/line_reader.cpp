@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include "utf8.h"
@@ -22,6 +23,14 @@ StdinReader::Fill StdinReader::fill() {
     }
     if (n == 0) return Fill::End;
     if (errno == EINTR) continue;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) {
+      // A parent may hand over a descriptor that it made non-blocking: its
+      // bytes are waited for as on a blocking one. A writer that has gone
+      // away wakes the poll too, and the next read then ends the input.
+      pollfd readable{fd_, POLLIN, 0};
+      if (::poll(&readable, 1, -1) < 0 && errno != EINTR) return Fill::Error;
+      continue;
+    }
     // A parent may start the agent with no standard input at all; that is
     // the same as one that closed it without writing. EBADF also comes from
     // a descriptor that is open but not for reading, which is a failure:

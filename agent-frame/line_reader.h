@@ -19,7 +19,8 @@ class StdinReader {
 
   enum class Fill { Data, End, Error };
   // Makes sure at least one byte is buffered, reading from the descriptor
-  // when the buffer is empty. A read interrupted by a signal is repeated; a
+  // when the buffer is empty. A read interrupted by a signal is repeated, and
+  // a non-blocking descriptor with nothing to read yet is waited for; a
   // descriptor that is not open counts as the end of input, and every other
   // failure (one open only for writing among them) is Error.
   Fill fill();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <pthread.h>
 #include <string>
@@ -93,8 +94,6 @@ TEST(ReadInputLine, DescriptorNotOpenIsEndOfInput) {
 TEST(ReadInputLine, OtherReadFailureIsStdinReadFailed) {
   int fds[2];
   ASSERT_TRUE(orbelix::testing::closeOnExecPipe(fds));
-  const int emptyNonBlocking = fds[0];
-  ASSERT_EQ(fcntl(emptyNonBlocking, F_SETFL, O_NONBLOCK), 0);
   struct Case {
     const char* name;
     int fd;
@@ -102,15 +101,34 @@ TEST(ReadInputLine, OtherReadFailureIsStdinReadFailed) {
       {"directory (EISDIR)", open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC)},
       // Open but not for reading: read gives EBADF as for a closed descriptor.
       {"write-only descriptor (EBADF)", fds[1]},
-      {"empty non-blocking pipe (EAGAIN)", emptyNonBlocking},
   };
   for (const auto& c : cases) {
     ASSERT_GE(c.fd, 0) << c.name;
     StdinReader reader(c.fd);
     EXPECT_EQ(outcome(readInputLine(reader, 256)), "<stdin_read_failed>") << c.name;
   }
-  // Closed only now: with its writing end closed, the pipe would be at its end.
   for (const auto& c : cases) close(c.fd);
+  close(fds[0]);
+}
+
+TEST(ReadInputLine, NonBlockingDescriptorIsWaitedFor) {
+  int fds[2];
+  ASSERT_TRUE(orbelix::testing::closeOnExecPipe(fds));
+  ASSERT_EQ(fcntl(fds[0], F_SETFL, O_NONBLOCK), 0);
+  std::thread writer([&] {
+    for (const char* part : {"la", "te\n"}) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      ASSERT_EQ(write(fds[1], part, strlen(part)), static_cast<ssize_t>(strlen(part)));
+    }
+    close(fds[1]);
+  });
+  StdinReader reader(fds[0]);
+  const std::string first = outcome(readInputLine(reader, 256));
+  const std::string second = outcome(readInputLine(reader, 256));
+  writer.join();
+  EXPECT_EQ(first, "late");
+  EXPECT_EQ(second, "<end>");
+  close(fds[0]);
 }
 
 void onSignal(int) {}

@@ -48,18 +48,25 @@ void syncDirectory(const std::filesystem::path& directory) {
   if (result != 0) throw std::system_error(error, std::generic_category(), "fsync directory");
 }
 
-// The temporary file of a document: "." + document name + "." + six
-// letters or digits (mkstemp's suffix).
+// The temporary file of a document: "." + document name + kTemporaryMarker +
+// six letters or digits (mkstemp's suffix). The marker is ours, so that no
+// file of the user's that merely looks like a document's copy is ever taken
+// for one (".selection.json.backup").
+constexpr std::string_view kTemporaryMarker = ".orbelix-tmp.";
+constexpr std::size_t kTemporarySuffix = 6;
+
 std::string temporaryTemplate(const std::filesystem::path& directory, const std::string& document) {
-  return (directory / ("." + document + ".XXXXXX")).string();
+  return (directory / ("." + document + std::string(kTemporaryMarker) + std::string(kTemporarySuffix, 'X'))).string();
 }
 
 bool isTemporaryName(std::string_view name) {
-  constexpr std::size_t kSuffix = 7;  // "." and six characters
-  if (name.size() < 1 + kSuffix || name[0] != '.' || name[name.size() - kSuffix] != '.') return false;
-  for (char c : name.substr(name.size() - kSuffix + 1))
+  constexpr std::size_t kTail = kTemporaryMarker.size() + kTemporarySuffix;
+  if (name.size() < 1 + kTail || name[0] != '.') return false;
+  const std::string_view tail = name.substr(name.size() - kTail);
+  if (!tail.starts_with(kTemporaryMarker)) return false;
+  for (char c : tail.substr(kTemporaryMarker.size()))
     if (!std::isalnum(static_cast<unsigned char>(c))) return false;
-  const std::string_view document = name.substr(1, name.size() - 1 - kSuffix);
+  const std::string_view document = name.substr(1, name.size() - 1 - kTail);
   constexpr std::string_view kExtension = ".json";
   if (document == kSelectionFile) return true;
   return document.size() > kExtension.size() && document.ends_with(kExtension) &&
@@ -207,15 +214,27 @@ Configuration readConfig(const std::filesystem::path& bindingDirectory) {
   return configurationFromJson(readDocument(bindingDirectory / kSelectionFile));
 }
 
+// A failed look is not an answer: taken for "not configured", it would have
+// the parent configure again.
 bool selectionPresent(const std::filesystem::path& bindingDirectory) {
   struct stat info;
-  return ::lstat((bindingDirectory / kSelectionFile).c_str(), &info) == 0;
+  if (::lstat((bindingDirectory / kSelectionFile).c_str(), &info) == 0) return true;
+  if (errno == ENOENT) return false;
+  throwErrno("look for the selection");
 }
 
+// Only what was read is judged. A read that failed says nothing of the
+// previous selection, and taking it for none would make a second work
+// calendar.
 std::optional<Configuration> readConfigTolerant(const std::filesystem::path& bindingDirectory) {
   try {
     return readConfig(bindingDirectory);
-  } catch (...) {
+  } catch (const std::system_error& error) {
+    if (error.code() == std::errc::no_such_file_or_directory) return std::nullopt;
+    throw;
+  } catch (const nlohmann::json::exception&) {
+    return std::nullopt;
+  } catch (const std::runtime_error&) {
     return std::nullopt;
   }
 }

@@ -37,8 +37,10 @@ nlohmann::json parseJsonText(const std::string& bytes);
 inline constexpr std::size_t kMaxDocumentBytes = 4 * 1024 * 1024;
 
 // Removes what an interrupted save() left behind: regular files named as its
-// temporary files are, for the selection file or a receipt file. Only under
-// the request lock, where no other save() can be running. Best effort.
+// temporary files are, "." + the selection file's or a receipt file's name +
+// ".orbelix-tmp." + six letters or digits, and nothing else (the temporary
+// files of older builds, which had no marker, stay). Only under the request
+// lock, where no other save() can be running. Best effort.
 void clearStaleTemporaries(const std::filesystem::path& bindingDirectory);
 
 // Reads and parses a whole document; throws when missing, unreadable, not a
@@ -50,8 +52,11 @@ nlohmann::json readDocument(const std::filesystem::path& file);
 // when missing, unreadable or invalid (not a Failure).
 Configuration readConfig(const std::filesystem::path& bindingDirectory);
 // Whether an entry named "selection.json" exists; its content is not read.
+// Throws (not a Failure) when that cannot be told.
 bool selectionPresent(const std::filesystem::path& bindingDirectory);
-// readConfig, with every failure taken as "no previous selection".
+// readConfig, with a missing entry and content that is not a Configuration
+// (not a regular file, too large, not JSON, wrong members) taken as "no
+// previous selection"; an error of the file system throws as readConfig does.
 std::optional<Configuration> readConfigTolerant(const std::filesystem::path& bindingDirectory);
 
 }  // namespace orbelix::calendar

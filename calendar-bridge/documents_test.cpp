@@ -96,28 +96,36 @@ TEST(Save, FailedWriteLeavesNoPartialFileAndTheOldDocument) {
 
 TEST(StaleTemporaries, OnlyRegularFilesNamedAsSaveNamesThemAreCleared) {
   TempDir dir;
-  const std::vector<std::string> stale = {".selection.json.Ab12Cd", ".3f2b8c1e-5d4a-4e6f-9a7b-2c1d0e9f8a7b.json.ZZ9zz0",
-                                          ".ABCDEF01-2345-4678-9ABC-DEF012345678.json.000000"};
+  const std::vector<std::string> stale = {".selection.json.orbelix-tmp.Ab12Cd",
+                                          ".3f2b8c1e-5d4a-4e6f-9a7b-2c1d0e9f8a7b.json.orbelix-tmp.ZZ9zz0",
+                                          ".ABCDEF01-2345-4678-9ABC-DEF012345678.json.orbelix-tmp.000000"};
   const std::vector<std::string> kept = {".lock",
                                          "selection.json",
                                          "3f2b8c1e-5d4a-4e6f-9a7b-2c1d0e9f8a7b.json",
-                                         ".selection.json.Ab12C",
-                                         ".selection.json.Ab12C_",
-                                         ".selection.json.Ab12Cde",
-                                         ".other.json.Ab12Cd",
-                                         ".3f2b8c1e5d4a4e6f9a7b2c1d0e9f8a7b.json.Ab12Cd",
-                                         "selection.json.Ab12Cd"};
+                                         // a user's copies, and an older build's temporary file
+                                         ".selection.json.backup",
+                                         ".3f2b8c1e-5d4a-4e6f-9a7b-2c1d0e9f8a7b.json.v2copy",
+                                         ".selection.json.Ab12Cd",
+                                         ".selection.json.orbelix-tmp.Ab12C",
+                                         ".selection.json.orbelix-tmp.Ab12C_",
+                                         ".selection.json.orbelix-tmp.Ab12Cde",
+                                         ".selection.json.orbelix-tmpXAb12Cd",
+                                         ".selection.json.orbelix-tmp-Ab12Cd",
+                                         ".other.json.orbelix-tmp.Ab12Cd",
+                                         ".3f2b8c1e5d4a4e6f9a7b2c1d0e9f8a7b.json.orbelix-tmp.Ab12Cd",
+                                         "selection.json.orbelix-tmp.Ab12Cd"};
   for (const auto& name : stale) writeFile(dir.file(name), "{\"partial");
   for (const auto& name : kept) writeFile(dir.file(name), "{}");
   // Named as a temporary file but not a regular file: left alone, and the
   // link's target too.
   writeFile(dir.file("target"), "{}");
-  fs::create_symlink(dir.file("target"), dir.file(".selection.json.Link00"));
-  fs::create_directory(dir.file(".selection.json.Dir000"));
+  fs::create_symlink(dir.file("target"), dir.file(".selection.json.orbelix-tmp.Link00"));
+  fs::create_directory(dir.file(".selection.json.orbelix-tmp.Dir000"));
 
   clearStaleTemporaries(dir.path());
   std::vector<std::string> expected = kept;
-  expected.insert(expected.end(), {"target", ".selection.json.Link00", ".selection.json.Dir000"});
+  expected.insert(expected.end(),
+                  {"target", ".selection.json.orbelix-tmp.Link00", ".selection.json.orbelix-tmp.Dir000"});
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(entries(dir.path()), expected);
   EXPECT_EQ(readFile(dir.file("target")), "{}");

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <fcntl.h>
 #include <optional>
 #include <poll.h>
@@ -129,6 +130,13 @@ std::string readRequestBytes() {
     ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
     if (n < 0) {
       if (errno == EINTR) continue;
+      if (errno == EAGAIN || errno == EWOULDBLOCK) {
+        // A non-blocking standard input: its bytes are waited for. A writer
+        // that has gone away wakes the poll too; the next read ends the input.
+        pollfd readable{STDIN_FILENO, POLLIN, 0};
+        if (::poll(&readable, 1, -1) < 0 && errno != EINTR) throwErrno("wait for request");
+        continue;
+      }
       throwErrno("read request");
     }
     if (n == 0) break;
@@ -169,8 +177,9 @@ std::string_view operationOf(const nlohmann::json& request) {
 
 // Writes the envelope whole: a non-blocking standard output that is full is
 // waited for until it takes the rest, so the parent never reads half a reply.
-// Any other failure leaves nobody to tell.
-void writeReply(const std::string& envelope) {
+// False when it could not be written whole: the exit status is then all that
+// can still tell the parent.
+bool writeReply(const std::string& envelope) {
   std::size_t done = 0;
   while (done < envelope.size()) {
     ssize_t n = ::write(STDOUT_FILENO, envelope.data() + done, envelope.size() - done);
@@ -182,12 +191,16 @@ void writeReply(const std::string& envelope) {
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
       // A reader that has gone away wakes the poll too; the next write fails.
       pollfd writable{STDOUT_FILENO, POLLOUT, 0};
-      if (::poll(&writable, 1, -1) < 0 && errno != EINTR)
-        return program::diagnose("reply-write", program::errnoDetail(errno));
+      if (::poll(&writable, 1, -1) < 0 && errno != EINTR) {
+        program::diagnose("reply-write", program::errnoDetail(errno));
+        return false;
+      }
       continue;
     }
-    return program::diagnose("reply-write", n < 0 ? program::errnoDetail(errno) : "nothing written");
+    program::diagnose("reply-write", n < 0 ? program::errnoDetail(errno) : "nothing written");
+    return false;
   }
+  return true;
 }
 
 }  // namespace
@@ -229,6 +242,9 @@ int CalendarHelper::main(int argc, char** argv) {
   // Before the argument is taken as a binding directory: no lock, no
   // directory, no store, nothing read.
   if (program::isVersionRequest(argc, argv)) return program::printVersion("calendar-bridge");
+  // A parent that has closed its end of standard output gets exit status 1
+  // (the write fails with EPIPE), not a process killed by SIGPIPE.
+  std::signal(SIGPIPE, SIG_IGN);
   program::startDiagnostics("calendar-bridge");
   std::optional<RequestLock> lock;
   Reply reply;
@@ -252,9 +268,10 @@ int CalendarHelper::main(int argc, char** argv) {
   // A failed request frees the directory before it answers, so that the
   // next one may start at once; a successful one answers first.
   if (reply.exitStatus != 0) lock.reset();
-  if (reply.envelope) writeReply(*reply.envelope);
+  // What was done stays done; only the status tells of a reply lost.
+  const bool written = reply.envelope && writeReply(*reply.envelope);
   lock.reset();
-  return reply.exitStatus;
+  return written ? reply.exitStatus : 1;
 }
 
 }  // namespace orbelix::calendar

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <fstream>
 #include <thread>
 #include <unistd.h>
@@ -144,24 +145,27 @@ TEST_F(ProcessTest, ReadOnlyLockFileWithAnotherNameIsNotMended) {
 
 TEST_F(ProcessTest, TemporaryFilesOfAnInterruptedSaveAreClearedUnderTheLock) {
   fs::create_directory(binding());
-  writeFile(binding() + "/.selection.json.Ab12Cd", "{\"calendar");
+  const std::string stale = binding() + "/.selection.json.orbelix-tmp.Ab12Cd";
+  writeFile(stale, "{\"calendar");
   {
     HeldLock held(binding());
     EXPECT_EQ(request("[]"), kBusy);
-    EXPECT_TRUE(fs::exists(binding() + "/.selection.json.Ab12Cd"));  // not while another helper may be saving
+    EXPECT_TRUE(fs::exists(stale));  // not while another helper may be saving
   }
   EXPECT_EQ(request("[]"), kInvalidRequest);
-  EXPECT_FALSE(fs::exists(binding() + "/.selection.json.Ab12Cd"));
+  EXPECT_FALSE(fs::exists(stale));
 }
 
 // Started with standard output closed, the helper must not take descriptor 1
 // for its lock file: the reply would then be written into ".lock", which
 // carries no content, and a later helper started with standard input closed
-// would read it back as its request.
+// would read it back as its request. The reply itself is lost: exit status 1.
 TEST_F(ProcessTest, ClosedStandardOutputNeverWritesIntoTheLockFile) {
   const std::string command = "printf '%s' '{\"action\":\"status\"}' | ORBELIX_CALENDAR_DB='" + database() + "' '" +
                               kBridge + "' '" + binding() + "' >&- 2>&-";
-  ASSERT_EQ(std::system(command.c_str()), 0);
+  const int status = std::system(command.c_str());
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
   EXPECT_EQ(readFile(binding() + "/.lock"), "");
 }
 
@@ -184,6 +188,47 @@ TEST_F(ProcessTest, FullNonBlockingOutputStillGetsTheWholeReply) {
     EXPECT_EQ(result.out, expected) << input;
     EXPECT_EQ(result.exitCode, 0) << input;
   }
+}
+
+// The reply's content is decided before it is written; a reply that does not
+// reach the parent whole only changes the exit status.
+TEST_F(ProcessTest, ReplyThatCannotBeWrittenExitsOne) {
+  for (const std::string input : {R"({"action":"status"})", "[]"}) {
+    // A standard output on a full disk.
+    ChildResult full =
+        testing::runProgram("/bin/sh", input, options({"-c", "exec \"$0\" \"$1\" >/dev/full", kBridge, binding()}));
+    EXPECT_EQ(full.exitCode, 1) << input;
+    EXPECT_EQ(full.err, "") << input;
+    // A parent that has closed its end: not killed by SIGPIPE, exit 1.
+    ChildProcess child(kBridge, options({binding()}));
+    child.closeStdout();
+    ASSERT_TRUE(child.write(input));
+    child.closeStdin();
+    ChildResult closed = child.wait();
+    EXPECT_EQ(closed.signal, 0) << input;
+    EXPECT_EQ(closed.exitCode, 1) << input;
+  }
+  EXPECT_EQ(request(R"({"action":"status"})"), R"({"data":{"authorized":false,"configured":false},"ok":true})");
+}
+
+TEST_F(ProcessTest, NonBlockingStandardInputWithLateBytesIsReadWhole) {
+  int fds[2];
+  ASSERT_TRUE(testing::closeOnExecPipe(fds));
+  ASSERT_EQ(::fcntl(fds[0], F_SETFL, O_NONBLOCK), 0);
+  testing::ChildOptions o = options({binding()});
+  o.stdinFd = fds[0];
+  ChildProcess child(kBridge, o);
+  ::close(fds[0]);
+  const std::string input = R"({"action":"status"})";
+  for (std::size_t half : {std::size_t{0}, input.size() / 2}) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const std::string part = half == 0 ? input.substr(0, input.size() / 2) : input.substr(half);
+    ASSERT_EQ(::write(fds[1], part.data(), part.size()), static_cast<ssize_t>(part.size()));
+  }
+  ::close(fds[1]);
+  ChildResult result = child.wait();
+  EXPECT_EQ(result.out, R"({"data":{"authorized":false,"configured":false},"ok":true})");
+  EXPECT_EQ(result.exitCode, 0);
 }
 
 TEST_F(ProcessTest, RequestSizeLimitIsOneMebibyte) {

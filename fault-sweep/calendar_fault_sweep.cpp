@@ -1,8 +1,10 @@
 // A fault sweep of calendar-bridge's writing requests ("create",
-// "appendNotes", "configure"), in the manner of SQLite's I/O-error tests.
+// "appendNotes", "configure") and of "status", in the manner of SQLite's
+// I/O-error tests.
 //
 // For each request, a run under strace lists every system call that touches
-// the binding directory or the stand-in store. Each of those calls is then,
+// the binding directory or the stand-in store, and every write of the reply
+// to standard output. Each of those calls is then,
 // one at a time, failed with EIO and, in a separate run, met with SIGKILL
 // on entry (strace's fault injection), on a fresh copy of the same starting
 // state. After each run the request is sent again without faults, and the
@@ -10,7 +12,10 @@
 // appointments for one command id, never a second append, a success only
 // when the store and the documents hold the write, documents absent or whole
 // and valid, no leftover temporary files after the repetition, the repetition
-// answered as its receipt says, and an intact store.
+// answered as its receipt says, and an intact store. A failed look at an
+// entry is never an answer ("status" never says "configured": false, and
+// "configure" never takes an unreadable selection for none), and a reply
+// that could not be written exits with status 1.
 //
 //   calendar_fault_sweep BRIDGE [-j JOBS]
 //
@@ -91,7 +96,7 @@ std::optional<Json> successData(const ChildResult& result) {
 
 // ---- Scenarios
 
-enum class Kind { kCreate, kAppend, kConfigure };
+enum class Kind { kCreate, kAppend, kConfigure, kStatus };
 
 struct Scenario {
   std::string name;
@@ -154,6 +159,9 @@ Scenario prepare(const fs::path& root, const std::string& name, Kind kind, bool 
     case Kind::kConfigure:
       s.request = configureRequest(s).dump();
       break;
+    case Kind::kStatus:
+      s.request = R"({"action":"status"})";
+      break;
   }
   s.workCalendars = static_cast<int>(StoreDb(database(s.start)).calendarsTitled(kWorkTitle).size());
   if (configured) s.workCalendar = readConfig(binding(s.start)).targetId;
@@ -169,7 +177,8 @@ void copyState(const fs::path& from, const fs::path& to) {
 
 struct Point {
   std::string call;
-  int occurrence = 0;  // among all calls of that name in the run, from 1
+  int occurrence = 0;     // among all calls of that name in the run, from 1
+  bool toOutput = false;  // a write of the reply to standard output
 };
 
 std::vector<Point> listPoints(const Scenario& s, const fs::path& work) {
@@ -192,8 +201,10 @@ std::vector<Point> listPoints(const Scenario& s, const fs::path& work) {
     const std::string call = line.substr(name, paren - name);
     if (call.empty() || call.find(' ') != std::string::npos || call.find('<') != std::string::npos) continue;
     const int occurrence = ++seen[call];
-    if (line.find(state) != std::string::npos || line.find(work.string() + ">") != std::string::npos ||
-        line.find("\"" + work.string() + "\"") != std::string::npos)
+    if (line.compare(paren, 3, "(1<") == 0 && call.find("write") != std::string::npos)
+      points.push_back({call, occurrence, true});
+    else if (line.find(state) != std::string::npos || line.find(work.string() + ">") != std::string::npos ||
+             line.find("\"" + work.string() + "\"") != std::string::npos)
       points.push_back({call, occurrence});
   }
   return points;
@@ -215,8 +226,12 @@ struct State {
   std::optional<std::string> notes;  // of the scenario's appointment
 };
 
+// A save's temporary file: "." + document name + ".orbelix-tmp." + six
+// characters.
 bool isTemporary(const std::string& name) {
-  return name.size() > 12 && name[0] == '.' && name.compare(name.size() - 12, 6, ".json.") == 0;
+  constexpr std::string_view kTail = ".json.orbelix-tmp.";
+  return name.size() > kTail.size() + 7 && name[0] == '.' &&
+         name.compare(name.size() - 6 - kTail.size(), kTail.size(), kTail) == 0;
 }
 
 State inspect(const Scenario& s, const fs::path& work) {
@@ -341,6 +356,9 @@ void checkFaulted(const Scenario& s, const ChildResult& result, const State& sta
       if (data && (!state.selection || state.selection->calendarIds != std::vector<std::string>{s.calendarId}))
         broken("success without the selection");
       break;
+    case Kind::kStatus:
+      if (data && *data != Json{{"authorized", true}, {"configured", true}}) broken("status answered " + result.out);
+      break;
   }
 }
 
@@ -403,13 +421,17 @@ void checkRepeat(const Scenario& s, const State& before, const ChildResult& resu
         // work calendar and selected it.
         const bool readNoPrevious =
             !s.workCalendar.empty() && before.selection && before.selection->targetId != s.workCalendar;
-        outcome.figure = readNoPrevious ? "configure: the tolerant read took an unreadable selection for none"
-                                        : "configure: a failed configure left its new work calendar";
+        if (readNoPrevious) broken("a selection that could not be read was taken for none");
+        outcome.figure = "configure: a failed configure left its new work calendar";
       } else {
         broken(std::to_string(extra) + " more work calendars");
       }
       break;
     }
+    case Kind::kStatus:
+      outcome.repeat = "configured";
+      if (!data || *data != Json{{"authorized", true}, {"configured", true}}) broken("status answered " + result.out);
+      break;
   }
 }
 
@@ -430,6 +452,11 @@ Outcome tryPoint(const Scenario& s, const Point& point, bool kill, const fs::pat
   const bool injected = kill ? faulted.signal == SIGKILL
                              : orbelix::testing::readFile(log).find("(INJECTED)") != std::string::npos;
   if (!injected) outcome.broken.push_back("the fault was not injected");
+  // The reply is decided before it is written; only the status can still
+  // tell of it.
+  if (point.toOutput && !kill && (faulted.exitCode != 1 || !faulted.out.empty()))
+    outcome.broken.push_back("a reply that could not be written: exit status " + std::to_string(faulted.exitCode) +
+                             ", output " + faulted.out);
   const State before = inspect(s, work);
   checkFaulted(s, faulted, before, outcome);
   const ChildResult repeated = runBridge(work, s.request);
@@ -498,6 +525,7 @@ int main(int argc, char** argv) {
   scenarios.push_back(prepare(root.path(), "appendNotes", Kind::kAppend, true));
   scenarios.push_back(prepare(root.path(), "configure-first", Kind::kConfigure, false));
   scenarios.push_back(prepare(root.path(), "configure-again", Kind::kConfigure, true));
+  scenarios.push_back(prepare(root.path(), "status", Kind::kStatus, true));
 
   std::vector<Task> tasks;
   std::map<std::string, std::map<std::string, int>> callsOf;
@@ -516,27 +544,31 @@ int main(int argc, char** argv) {
   int brokenPoints = 0;
   for (const auto& task : tasks) {
     const Outcome& o = task.outcome;
-    ++rows[{task.scenario->name, task.kill ? "kill" : "EIO", o.faulted, o.broken.empty() ? o.repeat : "BROKEN"}];
+    const std::string fault = std::string(task.kill ? "kill" : "EIO") + (task.point.toOutput ? " out" : "");
+    ++rows[{task.scenario->name, fault, o.faulted, o.broken.empty() ? o.repeat : "BROKEN"}];
     if (!o.figure.empty()) ++figures[o.figure];
     if (!o.broken.empty()) ++brokenPoints;
   }
-  std::printf("fault sweep: %zu runs (each file and store call failed, then killed at)\n", tasks.size());
+  std::printf("fault sweep: %zu runs (each file and store call and each write of the reply failed, then killed at;"
+              " \"out\": standard output)\n",
+              tasks.size());
   for (const auto& [name, calls] : callsOf) {
     std::printf("  %s, calls:", name.c_str());
     for (const auto& [call, count] : calls) std::printf(" %s %d", call.c_str(), count);
     std::printf("\n");
   }
-  std::printf("  %-16s %-5s %-38s %-36s %5s\n", "request", "fault", "faulted run", "repetition", "runs");
+  std::printf("  %-16s %-8s %-38s %-36s %5s\n", "request", "fault", "faulted run", "repetition", "runs");
   for (const auto& [key, count] : rows) {
     const auto& [name, fault, faulted, repeat] = key;
-    std::printf("  %-16s %-5s %-38s %-36s %5d\n", name.c_str(), fault.c_str(), faulted.c_str(), repeat.c_str(), count);
+    std::printf("  %-16s %-8s %-38s %-36s %5d\n", name.c_str(), fault.c_str(), faulted.c_str(), repeat.c_str(), count);
   }
   std::printf("  kept on purpose:\n");
   for (const auto& [figure, count] : figures) std::printf("    %5d  %s\n", count, figure.c_str());
   for (const auto& task : tasks) {
     for (const auto& b : task.outcome.broken)
-      std::printf("BROKEN %s, %s #%d, %s: %s\n", task.scenario->name.c_str(), task.point.call.c_str(),
-                  task.point.occurrence, task.kill ? "kill" : "EIO", b.c_str());
+      std::printf("BROKEN %s, %s #%d%s, %s: %s\n", task.scenario->name.c_str(), task.point.call.c_str(),
+                  task.point.occurrence, task.point.toOutput ? " (standard output)" : "", task.kill ? "kill" : "EIO",
+                  b.c_str());
   }
   std::printf("fault sweep: %s (%d of %zu runs broke a guarantee)\n", brokenPoints ? "FAILED" : "ok", brokenPoints,
               tasks.size());

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <cstdlib>
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -113,42 +114,51 @@ TEST(InputAgentE2E, HandshakeFailuresWriteOneErrorLine) {
   }
 }
 
-// Waits until the agent sleeps: after READY its one thread does so only in
-// the read of its standard input.
-void waitUntilReading(pid_t pid) {
-  const std::string stat = "/proc/" + std::to_string(pid) + "/stat";
-  for (int i = 0; i < 2000; ++i) {
-    const std::string fields = readFile(stat);  // "pid (name) state ..."
-    const auto name = fields.rfind(')');
-    if (name != std::string::npos && name + 2 < fields.size() && fields[name + 2] == 'S') return;
-    std::this_thread::sleep_for(1ms);
-  }
-  ADD_FAILURE() << "the agent never waited for input";
-}
-
 TEST(InputAgentE2E, ReadFailureAfterReadyIsFatalUnlikeTheEndOfInput) {
 #ifndef __linux__
-  GTEST_SKIP() << "sees the agent wait for input through /proc, which only Linux has";
+  GTEST_SKIP() << "fails the read through Linux's reset of a socket closed with unread bytes";
 #endif
-  // Standard input is a pipe whose reading end the test shares; made
-  // non-blocking while empty, the agent's next read fails with EAGAIN.
+  // Standard input is one end of a socket pair. The test's end is closed
+  // with bytes unread in it, so that the agent's read after the lines
+  // already sent fails with ECONNRESET.
   int fds[2];
-  ASSERT_TRUE(orbelix::testing::closeOnExecPipe(fds));
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
   Agent agent;
   agent.options.stdinFd = fds[0];
   ChildProcess child(kAgent, agent.options);
   const std::string first = kHello + cmd("KEY", {"KeyQ", "down"});
   ASSERT_EQ(write(fds[1], first.data(), first.size()), static_cast<ssize_t>(first.size()));
   EXPECT_EQ(child.readLine(), kReady);
-  waitUntilReading(child.pid());
-  ASSERT_EQ(fcntl(fds[0], F_SETFL, O_NONBLOCK), 0);
-  const std::string refused = cmd("NOPE");  // ends the read already waiting
+  const std::string refused = cmd("NOPE");
   ASSERT_EQ(write(fds[1], refused.data(), refused.size()), static_cast<ssize_t>(refused.size()));
+  ASSERT_EQ(write(fds[0], "u", 1), 1);  // unread in the test's end
+  close(fds[1]);
   const ChildResult r = child.wait();
   EXPECT_EQ(r.out, "REJECTED\tinvalid_command\nERROR\tstdin_read_failed\n");
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(agent.events(), "key 12 down\n");  // nothing released on the way out
   close(fds[0]);
+}
+
+// A parent may hand over a descriptor that it made non-blocking: the agent
+// waits for late lines, in the handshake and after READY.
+TEST(InputAgentE2E, NonBlockingStandardInputWaitsForLateLines) {
+  int fds[2];
+  ASSERT_TRUE(orbelix::testing::closeOnExecPipe(fds));
+  ASSERT_EQ(fcntl(fds[0], F_SETFL, O_NONBLOCK), 0);
+  Agent agent;
+  agent.options.stdinFd = fds[0];
+  ChildProcess child(kAgent, agent.options);
+  close(fds[0]);
+  const std::string later = cmd("KEY", {"KeyQ", "down"}) + cmd("STOP");
+  for (const std::string& bytes : {kHello, later}) {
+    std::this_thread::sleep_for(200ms);
+    ASSERT_EQ(write(fds[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  }
+  const ChildResult r = child.wait();
+  EXPECT_EQ(r.out, kReady + kStopped);
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(agent.events(), "key 12 down\nkey 12 up\n");
   close(fds[1]);
 }
 

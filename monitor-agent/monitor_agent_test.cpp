@@ -8,6 +8,7 @@
 #include <regex>
 #include <string>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -160,22 +161,48 @@ TEST(MonitorAgent, ReadFailureIsStdinReadFailed) {
 }
 
 TEST(MonitorAgent, ReadFailureAfterTheHandshakeStops) {
-  // Standard input is a pipe whose reading end the test shares; made
-  // non-blocking while empty, the watcher's next read fails with EAGAIN.
+#ifndef __linux__
+  GTEST_SKIP() << "fails the read through Linux's reset of a socket closed with unread bytes";
+#endif
+  // Standard input is one end of a socket pair. The test's end is closed
+  // with bytes unread in it, so that the watcher's read after the line
+  // already sent fails with ECONNRESET.
   int fds[2];
-  ASSERT_TRUE(orbelix::testing::closeOnExecPipe(fds));
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
   ChildOptions options = withInterval("60000");
   options.stdinFd = fds[0];
   ChildProcess agent(kAgent, options);
   ASSERT_EQ(write(fds[1], kHello.data(), kHello.size()), static_cast<ssize_t>(kHello.size()));
   EXPECT_EQ(nextLine(agent), kReady);
-  ASSERT_EQ(fcntl(fds[0], F_SETFL, O_NONBLOCK), 0);
-  ASSERT_EQ(write(fds[1], "x\n", 2), 2);  // ends the read already waiting
+  ASSERT_EQ(write(fds[1], "x\n", 2), 2);  // not a stop line
+  ASSERT_EQ(write(fds[0], "u", 1), 1);    // unread in the test's end
+  close(fds[1]);
   EXPECT_GE(eventsUntilStopped(agent), 0);
   const auto result = agent.wait();
   EXPECT_EQ(result.exitCode, 0);
   EXPECT_EQ(result.err, "");
   close(fds[0]);
+}
+
+// A parent may hand over a descriptor that it made non-blocking: the agent
+// waits for late lines, in the handshake and in its stdin watcher.
+TEST(MonitorAgent, NonBlockingStandardInputWaitsForLateLines) {
+  int fds[2];
+  ASSERT_TRUE(orbelix::testing::closeOnExecPipe(fds));
+  ASSERT_EQ(fcntl(fds[0], F_SETFL, O_NONBLOCK), 0);
+  ChildOptions options = withInterval("60000");
+  options.stdinFd = fds[0];
+  ChildProcess agent(kAgent, options);
+  close(fds[0]);
+  std::this_thread::sleep_for(200ms);
+  ASSERT_EQ(write(fds[1], kHello.data(), kHello.size()), static_cast<ssize_t>(kHello.size()));
+  EXPECT_EQ(nextLine(agent), kReady);
+  EXPECT_EQ(nextLine(agent), kCycle[0]);
+  EXPECT_EQ(nextLine(agent, 300ms), "");  // the watcher waits: no STOPPED
+  ASSERT_EQ(write(fds[1], "STOP\n", 5), 5);
+  EXPECT_EQ(nextLine(agent), kStopped);
+  const auto result = agent.wait();
+  EXPECT_EQ(result.exitCode, 0);
   close(fds[1]);
 }
 
