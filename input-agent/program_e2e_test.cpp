@@ -11,7 +11,6 @@
 
 #include "child_process.h"
 #include "embedded_plist.h"
-#include "linkage.h"
 #include "version.h"
 
 namespace {
@@ -59,21 +58,7 @@ TEST(InputAgentVersion, OtherArgumentsAreIgnored) {
 }
 
 TEST(InputAgentVersion, PropertyListNamesTheAgentAndItsVersion) {
-#ifdef __APPLE__
-  // Without headers (-X), otool prints the section's bytes, or nothing at
-  // all when the executable has no such section.
-  const auto output = orbelix::testing::commandOutput("otool -X -s __TEXT __info_plist '" + kAgent + "'");
-  ASSERT_TRUE(output.has_value());
-  EXPECT_NE(output->find_first_not_of(" \t\n"), std::string::npos) << "no __info_plist section";
-  return;
-#endif
-  orbelix::testing::TempDir scratch;
-  const std::string plist = orbelix::testing::embeddedInfoPlist(kAgent, scratch);
-  using orbelix::testing::plistEntry;
-  EXPECT_NE(plist.find(plistEntry("CFBundleIdentifier", "com.orbelix.input-agent")), std::string::npos) << plist;
-  EXPECT_NE(plist.find(plistEntry("CFBundleName", "input-agent")), std::string::npos);
-  EXPECT_NE(plist.find(plistEntry("CFBundleShortVersionString", kVersion)), std::string::npos);
-  EXPECT_NE(plist.find(plistEntry("CFBundleVersion", kVersion)), std::string::npos);
+  orbelix::testing::expectAgentInfoPlist(kAgent, "com.orbelix.input-agent", "input-agent", kVersion);
 }
 
 TEST(InputAgentDiagnostics, OneLinePerRefusedOrFailedCommandAndTheWireUnchanged) {
