@@ -147,6 +147,12 @@ void createAppointment(Bridge& b) {
   EXPECT_NE(eventIdOf(b.run(createRequest(kCreateId, base() + kHour, base() + 2 * kHour))), "");
 }
 
+// The store gives the appointment another identifier, as EventKit may after
+// a move or a sync; the receipt keeps the old one.
+void changeIdentifier(Bridge& b, const std::string& to = "MOVED") {
+  b.db.exec("UPDATE events SET id = '" + to + "' WHERE url = 'orbelix-calendar://command/" + kCreateId + "'");
+}
+
 Json snapshot(const std::string& start, const Json& end = nullptr) {
   Json r = {{"action", "snapshot"}, {"start", start}};
   if (!end.is_null()) r["end"] = end;
@@ -281,6 +287,41 @@ std::vector<FailureCase> failureCases() {
        fixed(create), "Ранее созданная встреча удалена или изменена. Проверьте её вручную"},
       {"create: repeated without title", createAppointment, without(create, "title"),
        "Ранее созданная встреча удалена или изменена. Проверьте её вручную"},
+      // An identifier that finds nothing, and not exactly one event with the
+      // link where the command looked for busy time: as if deleted.
+      {"create: identifier changed, link removed",
+       [](Bridge& b) {
+         createAppointment(b);
+         changeIdentifier(b);
+         b.db.exec("UPDATE events SET url = NULL");
+       },
+       fixed(create), "Ранее созданная встреча удалена или изменена. Проверьте её вручную"},
+      {"create: identifier changed, the link in the id's other case",
+       [](Bridge& b) {
+         createAppointment(b);
+         changeIdentifier(b);
+         b.db.exec("UPDATE events SET url = 'orbelix-calendar://command/3F2B8C1E-5D4A-4E6F-9A7B-2C1D0E9F8A7B'");
+       },
+       fixed(create), "Ранее созданная встреча удалена или изменена. Проверьте её вручную"},
+      {"create: identifier changed, two linked events",
+       [t](Bridge& b) {
+         createAppointment(b);
+         changeIdentifier(b);
+         b.addEvent("COPY", b.selectedId, t + kHour, t + 2 * kHour, [](EventRow& e) {
+           e.title = "Интервью: Сергей";
+           e.url = "orbelix-calendar://command/" + kCreateId;
+         });
+       },
+       fixed(create), "Ранее созданная встреча удалена или изменена. Проверьте её вручную", ReceiptAfter::kAny,
+       [](Bridge& b) { EXPECT_EQ(b.db.eventCount(), 2); }},
+      {"create: identifier changed, moved to an unselected calendar",
+       [](Bridge& b) {
+         createAppointment(b);
+         b.db.addCalendar("UNSELECTED", "Другой", b.sourceId);
+         changeIdentifier(b);
+         b.db.exec("UPDATE events SET calendar_id = 'UNSELECTED'");
+       },
+       fixed(create), "Ранее созданная встреча удалена или изменена. Проверьте её вручную"},
       {"create: id of an append command, its fingerprint",
        [](Bridge& b) {
          createAppointment(b);
@@ -339,6 +380,38 @@ std::vector<FailureCase> failureCases() {
        [](Bridge& b) {
          createAppointment(b);
          b.db.exec("UPDATE events SET url = 'orbelix-calendar://command/" + kOtherId + "'");
+       },
+       fixed(append), "Рабочая встреча не найдена или перенесена в другой календарь", ReceiptAfter::kNone},
+      {"append: identifier changed, link of another command",
+       [](Bridge& b) {
+         createAppointment(b);
+         changeIdentifier(b);
+         b.db.exec("UPDATE events SET url = 'orbelix-calendar://command/" + kOtherId + "'");
+       },
+       fixed(append), "Рабочая встреча не найдена или перенесена в другой календарь", ReceiptAfter::kNone},
+      {"append: identifier changed, two linked events",
+       [](Bridge& b) {
+         createAppointment(b);
+         changeIdentifier(b);
+         b.addEvent("COPY", b.workId, base() + 5 * kDay, base() + 5 * kDay + kHour,
+                    [](EventRow& e) { e.url = "orbelix-calendar://command/" + kCreateId; });
+       },
+       fixed(append), "Рабочая встреча не найдена или перенесена в другой календарь", ReceiptAfter::kNone,
+       [](Bridge& b) {
+         for (const EventRow& e : b.db.allEvents()) EXPECT_EQ(e.notes, std::nullopt) << e.id;
+       }},
+      {"append: identifier changed, moved to a selected calendar",
+       [](Bridge& b) {
+         createAppointment(b);
+         changeIdentifier(b);
+         b.db.exec("UPDATE events SET calendar_id = '" + b.selectedId + "'");
+       },
+       fixed(append), "Рабочая встреча не найдена или перенесена в другой календарь", ReceiptAfter::kNone},
+      {"append: identifier changed, appointment beyond 730 days from now",
+       [](Bridge& b) {
+         b.addEvent("FAR", b.workId, base() + 731 * kDay, base() + 731 * kDay + kHour,
+                    [](EventRow& e) { e.url = "orbelix-calendar://command/" + kCreateId; });
+         b.writeReceipt(kCreateId, R"({"eventId":"GONE","fingerprint":"fp-1"})");
        },
        fixed(append), "Рабочая встреча не найдена или перенесена в другой календарь", ReceiptAfter::kNone},
       {"append: its own id names a create receipt",
@@ -558,6 +631,46 @@ TEST(CalendarActionsEndToEnd, AppendWritesOnceAndAnswersRepeatsFromItsReceipt) {
   EXPECT_EQ(b.onlyEvent().notes, " Первая \n\nВторая");
   EXPECT_EQ(b.run(appendRequest(" Первая ")).out,
             failureReply("Исход добавления описания неизвестен или заметки изменены. Проверьте встречу"));
+}
+
+// The store gave the appointment another identifier: found by its link,
+// still one appointment and one append per command, answered with the
+// receipt's identifier, the receipts unchanged.
+TEST(CalendarActionsEndToEnd, AppointmentUnderANewIdentifierIsFoundByItsLink) {
+  Bridge b;
+  const Millis t = base();
+  const Json create = createRequest(kCreateId, t + kHour, t + 2 * kHour);
+  const std::string id = eventIdOf(b.run(create));
+  ASSERT_NE(id, "");
+  const std::string created = R"({"data":{"eventId":")" + id + R"("},"ok":true})";
+  EXPECT_EQ(b.run(appendRequest("Первая")).out, created);
+  const std::string createReceipt = orbelix::testing::readFile(b.receiptFile(kCreateId));
+  const std::string notesReceipt = orbelix::testing::readFile(b.receiptFile(kAppendId));
+  changeIdentifier(b, "MOVED-1");
+
+  EXPECT_EQ(b.run(create).out, created);
+  EXPECT_EQ(b.run(appendRequest("Первая")).out, created);  // applied before the change
+  EXPECT_EQ(b.onlyEvent().notes, "Первая");
+  EXPECT_EQ(b.run(appendRequest("Вторая", kOtherId)).out, created);
+  EXPECT_EQ(b.run(appendRequest("Вторая", kOtherId)).out, created);
+  const EventRow moved = b.onlyEvent();
+  EXPECT_EQ(moved.id, "MOVED-1");
+  EXPECT_EQ(moved.notes, "Первая\n\nВторая");
+  EXPECT_EQ(orbelix::testing::readFile(b.receiptFile(kOtherId)),
+            R"({"eventId":")" + id + R"(","expectedNotes":"Первая\n\nВторая","fingerprint":"nfp-1"})");
+  EXPECT_EQ(orbelix::testing::readFile(b.receiptFile(kCreateId)), createReceipt);
+  EXPECT_EQ(orbelix::testing::readFile(b.receiptFile(kAppendId)), notesReceipt);
+
+  // Moved into the selected calendar under yet another identifier: a
+  // repeated create still finds it there (it never checks the calendar), an
+  // append does not (only the work calendar holds the appointment).
+  changeIdentifier(b, "MOVED-2");
+  b.db.exec("UPDATE events SET calendar_id = '" + b.selectedId + "'");
+  EXPECT_EQ(b.run(create).out, created);
+  EXPECT_EQ(b.run(appendRequest("Третья", "11111111-2222-4333-8444-555555555555")).out,
+            failureReply("Рабочая встреча не найдена или перенесена в другой календарь"));
+  EXPECT_EQ(b.db.eventCount(), 1);
+  EXPECT_EQ(b.onlyEvent().notes, "Первая\n\nВторая");
 }
 
 TEST(CalendarActionsEndToEnd, AppendReachesTheNotesLimitExactly) {

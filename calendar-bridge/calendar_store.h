@@ -129,6 +129,12 @@ struct CalendarStore {
   // free, which the busy check drops anyway.
   virtual std::vector<Occurrence> occurrencesInRange(Millis start, Millis end,
                                                      const std::vector<Calendar>& calendars) = 0;
+  // The events of eventsInRange whose URL's absolute string is exactly
+  // `url`: compared whole and byte for byte (no prefix, no other letter
+  // case, no normalisation), in the same order; only these are converted.
+  // Only the calendars' identifiers are read.
+  virtual std::vector<Event> eventsWithURL(const std::string& url, Millis start, Millis end,
+                                           const std::vector<Calendar>& calendars) = 0;
   // The event with this identifier (the first occurrence of a repeating
   // one), or none.
   virtual std::optional<Event> eventWithIdentifier(const std::string& id) = 0;

@@ -87,6 +87,19 @@ std::vector<Occurrence> FakeCalendarStore::occurrencesInRange(Millis start, Mill
   return out;
 }
 
+std::vector<Event> FakeCalendarStore::eventsWithURL(const std::string& url, Millis start, Millis end,
+                                                    const std::vector<Calendar>& cals) {
+  calls.push_back("eventsWithURL:" + url);
+  lastURLSearch = URLSearch{url, start, end, {}};
+  for (const auto& c : cals) lastURLSearch->calendarIds.push_back(c.id);
+  std::vector<Event> out;
+  for (const auto& e : events) {
+    bool inCalendars = std::any_of(cals.begin(), cals.end(), [&](const Calendar& c) { return c.id == e.calendarId; });
+    if (inCalendars && e.start <= end && e.end >= start && e.url == url) out.push_back(e);
+  }
+  return out;
+}
+
 std::optional<Event> FakeCalendarStore::eventWithIdentifier(const std::string& id) {
   calls.push_back("eventWithIdentifier:" + id);
   if (lookupFindsNothing) return std::nullopt;

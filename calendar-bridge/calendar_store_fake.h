@@ -2,6 +2,7 @@
 // and inspects, a switch per failure, and a log of the calls made.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,13 @@ struct FakeCalendarStore : CalendarStore {
   bool newCalendarsWritable = true;
   bool lookupFindsNothing = false;    // eventWithIdentifier gives none
   std::vector<std::string> calls;     // "refresh", "eventsInRange", "occurrencesInRange", "saveEvent:<id>", ...
+  // The arguments of the last eventsWithURL call.
+  struct URLSearch {
+    std::string url;
+    Millis start = 0, end = 0;
+    std::vector<std::string> calendarIds;
+  };
+  std::optional<URLSearch> lastURLSearch;
   int nextId = 1;
 
   // Adds a source and returns it.
@@ -39,6 +47,8 @@ struct FakeCalendarStore : CalendarStore {
   Calendar createCalendar(const std::string& title, const Source& source) override;
   std::vector<Event> eventsInRange(Millis start, Millis end, const std::vector<Calendar>& calendars) override;
   std::vector<Occurrence> occurrencesInRange(Millis start, Millis end, const std::vector<Calendar>& calendars) override;
+  std::vector<Event> eventsWithURL(const std::string& url, Millis start, Millis end,
+                                   const std::vector<Calendar>& calendars) override;
   std::optional<Event> eventWithIdentifier(const std::string& id) override;
   void saveEvent(Event& event) override;
 };

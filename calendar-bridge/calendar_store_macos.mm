@@ -339,6 +339,23 @@ class EventKitStore final : public CalendarStore {
     });
   }
 
+  // Compared as the text the other operations read (the URL's absolute
+  // string), with isEqualToString: (code unit by code unit: no prefix, no
+  // case folding, no normalisation); only a match is converted, so an
+  // unrelated event's text is never read.
+  std::vector<Event> eventsWithURL(const std::string& url, Millis start, Millis end,
+                                   const std::vector<Calendar>& calendars) override {
+    return guarded([&] {
+      std::vector<Event> out;
+      NSString* wanted = toString(url);
+      forEachInRange(start, end, calendars, [&](EKEvent* event) {
+        NSURL* link = event.URL;
+        if (link != nil && [link.absoluteString isEqualToString:wanted]) out.push_back(toEvent(event));
+      });
+      return out;
+    });
+  }
+
   std::optional<Event> eventWithIdentifier(const std::string& id) override {
     return guarded([&]() -> std::optional<Event> {
       if (id.empty()) return std::nullopt;

@@ -179,7 +179,8 @@ void expand(std::int64_t position, const Item& first, const Repetition& repetiti
 
 // The items of a range query, in the store's order: `columns` start with the
 // position and hold repeat_days and repeat_count at `repeatColumn`; `filter`
-// narrows both scans further (" AND ..."); `read` makes an item of a row.
+// narrows both scans further (" AND ..."), and may name parameter ?9, which
+// takes `extra` when that is given; `read` makes an item of a row.
 // Two index range scans per calendar: single events by start, from the
 // earliest start that can still overlap (range start minus the calendar's
 // longest event, read from its index) to the range end; and the repeating
@@ -187,7 +188,8 @@ void expand(std::int64_t position, const Item& first, const Repetition& repetiti
 // one read transaction: one consistent view of the store, locked once.
 template <typename Item, typename Read>
 std::vector<Item> collect(Database& db, Millis start, Millis end, const std::vector<Calendar>& calendars,
-                          const char* columns, int repeatColumn, const char* filter, Read read) {
+                          const char* columns, int repeatColumn, const char* filter, Read read,
+                          const std::optional<std::string>& extra = std::nullopt) {
   std::vector<Item> found;
   std::vector<OrderKey> keys;
   Transaction transaction(db, "BEGIN");
@@ -223,6 +225,7 @@ std::vector<Item> collect(Database& db, Millis start, Millis end, const std::vec
 
     single.reset();
     single.bind(1, calendar.id).bind(2, earliest).bind(3, end).bind(4, start);
+    if (extra) single.bind(9, *extra);
     while (single.step())
       if (!readRepetition(single, repeatColumn)) {
         keys.push_back({single.integer(0), 0, found.size()});
@@ -231,6 +234,7 @@ std::vector<Item> collect(Database& db, Millis start, Millis end, const std::vec
 
     repeating.reset();
     repeating.bind(1, calendar.id).bind(2, end);
+    if (extra) repeating.bind(9, *extra);
     while (repeating.step())
       if (auto repetition = readRepetition(repeating, repeatColumn))
         expand(repeating.integer(0), read(repeating), *repetition, start, end, found, keys);
@@ -354,6 +358,15 @@ class StandInStore final : public CalendarStore {
     std::lock_guard lock(db->mutex());
     return collect<Occurrence>(*db, start, end, calendars, kOccurrenceColumns, 5,
                                " AND e.status != 3 AND e.availability != 1", readOccurrence);
+  }
+
+  // `=` on the url column compares bytes (its collation is BINARY): whole,
+  // exact, case-sensitive.
+  std::vector<Event> eventsWithURL(const std::string& url, Millis start, Millis end,
+                                   const std::vector<Calendar>& calendars) override {
+    auto db = database();
+    std::lock_guard lock(db->mutex());
+    return collect<Event>(*db, start, end, calendars, kEventColumns, 10, " AND e.url = ?9", readEvent, url);
   }
 
   std::optional<Event> eventWithIdentifier(const std::string& id) override {

@@ -613,6 +613,60 @@ TEST_F(EventTest, EventReadsBackEveryColumn) {
   EXPECT_FALSE(store->eventWithIdentifier("missing"));
 }
 
+// The link search is the range query narrowed to one URL, compared whole
+// and byte for byte; an identifier changed by an UPDATE leaves the event
+// whole and findable under the new one only.
+TEST_F(EventTest, URLSearchMatchesTheWholeLinkExactly) {
+  const std::string link = "orbelix-calendar://command/3f2b8c1e-5d4a-4e6f-9a7b-2c1d0e9f8a7b";
+  auto linked = [&](const std::optional<std::string>& url, Millis start, const std::string& calendarId = "") {
+    EventRow row;
+    row.calendarId = calendarId.empty() ? calendar.id : calendarId;
+    row.start = start;
+    row.end = start + kHour;
+    row.url = url;
+    return db().addEvent(row);
+  };
+  const std::string exact = linked(link, 1000);
+  linked(link + "0", 1000);                                                          // longer
+  linked(link.substr(0, link.size() - 1), 1000);                                     // a prefix
+  linked("orbelix-calendar://command/3F2B8C1E-5D4A-4E6F-9A7B-2C1D0E9F8A7B", 1000);  // other case
+  linked(std::nullopt, 1000);
+  const std::string elsewhere = linked(link, 1000, other.id);
+  const std::string later = linked(link, 10 * kDay);
+
+  auto ids = [&](Millis start, Millis end, const std::vector<Calendar>& calendars) {
+    std::vector<std::string> out;
+    for (const Event& e : store->eventsWithURL(link, start, end, calendars)) out.push_back(e.id);
+    return out;
+  };
+  EXPECT_EQ(ids(0, kDay, {calendar}), std::vector<std::string>{exact});
+  EXPECT_EQ(ids(0, kDay, {other, calendar}), (std::vector<std::string>{exact, elsewhere}));
+  EXPECT_EQ(ids(0, 20 * kDay, {calendar}), (std::vector<std::string>{exact, later}));
+  EXPECT_TRUE(store->eventsWithURL(link + "0", 5 * kDay, 6 * kDay, {calendar}).empty());
+
+  // A repeating linked event comes once per occurrence, as from the range
+  // query.
+  const std::string daily = add(30 * kDay, 30 * kDay + kHour, 1, 3);
+  db().exec("UPDATE events SET url = '" + link + "' WHERE id = '" + daily + "'");
+  EXPECT_EQ(ids(29 * kDay, 40 * kDay, {calendar}), (std::vector<std::string>{daily, daily, daily}));
+
+  // A new identifier: every other column stays, the old one finds nothing.
+  const Event before = *store->eventWithIdentifier(exact);
+  db().exec("UPDATE events SET id = 'MOVED' WHERE id = '" + exact + "'");
+  EXPECT_FALSE(store->eventWithIdentifier(exact));
+  const std::optional<Event> after = store->eventWithIdentifier("MOVED");
+  ASSERT_TRUE(after);
+  EXPECT_EQ(std::tie(after->calendarId, after->title, after->start, after->end, after->url, after->notes, after->status,
+                     after->availability),
+            std::tie(before.calendarId, before.title, before.start, before.end, before.url, before.notes, before.status,
+                     before.availability));
+  EXPECT_EQ(ids(0, kDay, {calendar}), std::vector<std::string>{"MOVED"});
+  Event edited = *after;
+  edited.notes = "saved under the new identifier";
+  store->saveEvent(edited);
+  EXPECT_EQ(db().eventById("MOVED")->notes, "saved under the new identifier");
+}
+
 TEST_F(EventTest, RepeatingEventsExpandInsideTheRangeOnly) {
   Millis nine = 9 * kHour, ten = 10 * kHour;
   std::string daily = add(nine, ten, 1, 5);          // days 0..4, 09:00-10:00

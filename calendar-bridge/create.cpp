@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "access.h"
+#include "appointment.h"
 #include "fields.h"
 #include "reply.h"
 #include "snapshot.h"
@@ -71,18 +72,27 @@ nlohmann::json createNew(const nlohmann::json& request, const std::filesystem::p
 }
 
 nlohmann::json createRepeated(const nlohmann::json& request, const std::filesystem::path& receiptFile,
-                              const std::string& id, const std::string& fingerprint, CalendarStore& store) {
+                              const std::string& id, const std::string& fingerprint,
+                              const std::vector<Calendar>& calendars, CalendarStore& store) {
   const Receipt receipt = receiptFromJson(readDocument(receiptFile));
   if (!text::canonicallyEqual(receipt.fingerprint, fingerprint))
     throw Failure("Ключ команды уже использован с другими данными");
   if (!receipt.eventId) throw Failure("Исход предыдущей записи неизвестен. Проверьте рабочий календарь вручную");
 
   const Range r = range(request);
-  const std::optional<Event> event = store.eventWithIdentifier(*receipt.eventId);
+  // When its identifier finds nothing, searched by its link over the
+  // request's range in the work and the selected calendars, where the new
+  // command looked for busy time: an appointment at other times would fail
+  // the time check anyway.
+  const std::optional<Event> event =
+      lookUpAppointment(store, *receipt.eventId, commandLink(id), r.start, r.end, calendars);
   const bool matches = event && event->url && text::canonicallyEqual(*event->url, commandLink(id)) &&
                        event->start == r.start && event->end == r.end &&
                        sameText(event->title, optionalTitle(request));
   if (!matches) throw Failure("Ранее созданная встреча удалена или изменена. Проверьте её вручную");
+  // The receipt's identifier even when the event now has another: every
+  // repetition answers as the first reply did, and the receipt, once
+  // confirmed, is never rewritten.
   return {{"eventId", *receipt.eventId}};
 }
 
@@ -138,7 +148,7 @@ nlohmann::json createAction(const nlohmann::json& request, const std::filesystem
   const std::string fingerprint = fields::string(request, "fingerprint");
 
   const std::filesystem::path receiptFile = receiptPath(bindingDirectory, id);
-  if (receiptPresent(receiptFile)) return createRepeated(request, receiptFile, id, fingerprint, store);
+  if (receiptPresent(receiptFile)) return createRepeated(request, receiptFile, id, fingerprint, calendars, store);
   return createNew(request, receiptFile, id, fingerprint, configuration, calendars, store);
 }
 

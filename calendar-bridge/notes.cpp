@@ -1,6 +1,9 @@
 #include "notes.h"
 
+#include <chrono>
+
 #include "access.h"
+#include "appointment.h"
 #include "create.h"
 #include "fields.h"
 #include "reply.h"
@@ -13,13 +16,30 @@ namespace {
 constexpr std::size_t kLongestAddition = 10'000;  // UTF-16 code units
 constexpr std::size_t kLongestNotes = 100'000;    // UTF-16 code units
 constexpr const char* kMeetingNotFound = "Рабочая встреча не найдена или перенесена в другой календарь";
+// How far before and after the current time the appointment is searched for
+// by its link when its identifier finds nothing: 730 days each way. The
+// action accepts the appointment wherever it has been moved in time, so the
+// window is centred on now rather than on the times it was created with
+// (which no receipt holds), and made as wide as one EventKit range query
+// reaches (a longer one is cut to its first four years).
+constexpr Millis kLinkSearchReach = 730LL * 86'400'000;
+
+Millis now() {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+}
 
 // The appointment of the create command, if it is still where "create" put
 // it: in the work calendar, writable, in an allowed source, with its link.
 Event findAppointment(const Receipt& createReceipt, const std::string& targetCommandId,
                       const Configuration& configuration, CalendarStore& store) {
   if (!createReceipt.eventId) throw Failure(kMeetingNotFound);
-  std::optional<Event> event = store.eventWithIdentifier(*createReceipt.eventId);
+  // Searched by link in the work calendar only: the appointment is accepted
+  // nowhere else. The range query reads only the calendar's identifier.
+  const Millis at = now();
+  std::optional<Event> event =
+      lookUpAppointment(store, *createReceipt.eventId, commandLink(targetCommandId), at - kLinkSearchReach,
+                        at + kLinkSearchReach, {Calendar{configuration.targetId, "", {}, true}});
   if (!event) throw Failure(kMeetingNotFound);
   if (!text::canonicallyEqual(event->calendarId, configuration.targetId)) throw Failure(kMeetingNotFound);
   const std::optional<Calendar> calendar = store.calendarWithIdentifier(event->calendarId);
@@ -90,6 +110,10 @@ nlohmann::json appendNotesAction(const nlohmann::json& request, const std::files
 
   const Receipt createReceipt = receiptFromJson(readDocument(receiptPath(bindingDirectory, targetCommandId)));
   Event event = findAppointment(createReceipt, targetCommandId, configuration, store);
+  // The receipt's identifier, in the notes receipt and the reply, even when
+  // the event now has another (event.id, used for the store): notes
+  // receipts written before the change still match, and replies stay as
+  // they were.
   const std::string& identifier = *createReceipt.eventId;
 
   const std::filesystem::path receiptFile = receiptPath(bindingDirectory, id);
@@ -104,7 +128,7 @@ nlohmann::json appendNotesAction(const nlohmann::json& request, const std::files
   event.notes = *result;
   store.saveEvent(event);
 
-  const std::optional<Event> stored = store.eventWithIdentifier(identifier);
+  const std::optional<Event> stored = store.eventWithIdentifier(event.id);
   if (!stored || !stored->notes || !text::canonicallyEqual(*stored->notes, *result))
     throw Failure("Календарь не подтвердил описание");
   return {{"eventId", identifier}};

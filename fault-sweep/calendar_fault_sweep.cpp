@@ -17,12 +17,16 @@
 // "configure" never takes an unreadable selection for none), and a reply
 // that could not be written exits with status 1.
 //
+// "appendNotes" runs twice: on the appointment as created, and after the
+// store has given it another identifier (found by its link).
+//
 //   calendar_fault_sweep BRIDGE [-j JOBS]
 //
 // Prints a table of the points tried and their outcomes, and every broken
 // guarantee; exits 1 when there is any.
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -104,7 +108,8 @@ struct Scenario {
   fs::path start;  // the starting state: calendar.db and binding/
   std::string request;
   std::string calendarId, sourceId;  // the seeded calendar and its source
-  std::string eventId;               // appendNotes: the appointment
+  std::string eventId;               // appendNotes: the appointment, as its receipt names it
+  std::string storedId;              // and as the store now names it, when it has changed
   int workCalendars = 0;             // "Orbelix" calendars at the start
   std::string workCalendar;          // the selected one at the start, if any
 };
@@ -120,7 +125,9 @@ void expectSuccess(const ChildResult& result, const std::string& what) {
   }
 }
 
-Scenario prepare(const fs::path& root, const std::string& name, Kind kind, bool configured) {
+// `moved`: the store gives the appointment another identifier before the
+// request, so that appendNotes finds it by its link.
+Scenario prepare(const fs::path& root, const std::string& name, Kind kind, bool configured, bool moved = false) {
   Scenario s;
   s.name = name;
   s.kind = kind;
@@ -148,6 +155,17 @@ Scenario prepare(const fs::path& root, const std::string& name, Kind kind, bool 
       expectSuccess(created, "create");
       s.eventId = (*successData(created))["eventId"];
       StoreDb(database(s.start)).setEventNotes(s.eventId, kOldNotes);
+      if (moved) {
+        // Within the link search's reach of now, ten days ahead.
+        s.storedId = "MOVED";
+        const long long at =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+                .count() +
+            10LL * 86'400'000;
+        StoreDb(database(s.start))
+            .exec("UPDATE events SET id = 'MOVED', start_ms = " + std::to_string(at) + ", end_ms = " +
+                  std::to_string(at + 3'600'000) + " WHERE id = '" + s.eventId + "'");
+      }
       s.request = Json{{"action", "appendNotes"},
                        {"id", kAppendId},
                        {"targetCommandId", kCreateId},
@@ -255,7 +273,7 @@ State inspect(const Scenario& s, const fs::path& work) {
   std::map<std::string, int> perLink;
   for (const auto& event : state.events) {
     if (event.url) ++perLink[*event.url];
-    if (event.id == s.eventId) state.notes = event.notes;
+    if (event.id == (s.storedId.empty() ? s.eventId : s.storedId)) state.notes = event.notes;
   }
   for (const auto& [link, count] : perLink)
     if (count > 1) broken(std::to_string(count) + " appointments for " + link);
@@ -523,6 +541,7 @@ int main(int argc, char** argv) {
   std::vector<Scenario> scenarios;
   scenarios.push_back(prepare(root.path(), "create", Kind::kCreate, true));
   scenarios.push_back(prepare(root.path(), "appendNotes", Kind::kAppend, true));
+  scenarios.push_back(prepare(root.path(), "appendNotes-moved", Kind::kAppend, true, true));
   scenarios.push_back(prepare(root.path(), "configure-first", Kind::kConfigure, false));
   scenarios.push_back(prepare(root.path(), "configure-again", Kind::kConfigure, true));
   scenarios.push_back(prepare(root.path(), "status", Kind::kStatus, true));
@@ -557,10 +576,10 @@ int main(int argc, char** argv) {
     for (const auto& [call, count] : calls) std::printf(" %s %d", call.c_str(), count);
     std::printf("\n");
   }
-  std::printf("  %-16s %-8s %-38s %-36s %5s\n", "request", "fault", "faulted run", "repetition", "runs");
+  std::printf("  %-18s %-8s %-38s %-36s %5s\n", "request", "fault", "faulted run", "repetition", "runs");
   for (const auto& [key, count] : rows) {
     const auto& [name, fault, faulted, repeat] = key;
-    std::printf("  %-16s %-8s %-38s %-36s %5d\n", name.c_str(), fault.c_str(), faulted.c_str(), repeat.c_str(), count);
+    std::printf("  %-18s %-8s %-38s %-36s %5d\n", name.c_str(), fault.c_str(), faulted.c_str(), repeat.c_str(), count);
   }
   std::printf("  kept on purpose:\n");
   for (const auto& [figure, count] : figures) std::printf("    %5d  %s\n", count, figure.c_str());
