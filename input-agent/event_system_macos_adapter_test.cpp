@@ -281,6 +281,29 @@ TEST_F(CoreGraphicsAdapter, EveryEventGetsExactlyItsFlagsBeforeItIsPosted) {
   EXPECT_EQ(system.calls, expected);
 }
 
+// As a Mac's keyboard reports them: the function, navigation and arrow keys
+// with the secondary-function bit (0x800000) beside the held modifiers, both
+// ways; no other key, modifiers included.
+TEST_F(CoreGraphicsAdapter, FunctionNavigationAndArrowKeysCarryTheSecondaryFunctionFlag) {
+  const std::vector<std::uint16_t> withFn = {122, 120, 99,  118, 96,  97,  98,  100, 101, 109, 103,
+                                             111, 115, 116, 117, 119, 121, 123, 124, 125, 126};
+  const std::vector<std::uint16_t> without = {0, 36, 48, 49, 51, 53, 55, 56, 57, 58, 59, 60, 61, 62};
+  Calls expected;
+  for (std::uint16_t key : withFn) {
+    EXPECT_TRUE(events->postKey(key, true, 0));
+    EXPECT_TRUE(events->postKey(key, false, kFlagControl));
+    const std::string k = "key " + std::to_string(key);
+    for (const Calls& event : {madePostedReleased(k + " down", "0x800000"), madePostedReleased(k + " up", "0x840000")})
+      expected.insert(expected.end(), event.begin(), event.end());
+  }
+  for (std::uint16_t key : without) {
+    EXPECT_TRUE(events->postKey(key, true, kFlagShift));
+    const Calls event = madePostedReleased("key " + std::to_string(key) + " down", "0x20000");
+    expected.insert(expected.end(), event.begin(), event.end());
+  }
+  EXPECT_EQ(system.calls, expected);
+}
+
 TEST_F(CoreGraphicsAdapter, PressesAndReleasesCarryTheirClickStateBeforeTheFlags) {
   EXPECT_TRUE(events->postMouse(1, 10, 20, 0, 1, 0));
   EXPECT_TRUE(events->postMouse(2, 10, 20, 0, 2, kFlagCommand));

@@ -92,6 +92,8 @@ enum : CGEventFlags {
   kCGEventFlagMaskAlternate = 0x00080000,
   // https://developer.apple.com/documentation/coregraphics/cgeventflags/maskcommand
   kCGEventFlagMaskCommand = 0x00100000,
+  // https://developer.apple.com/documentation/coregraphics/cgeventflags/masksecondaryfn
+  kCGEventFlagMaskSecondaryFn = 0x00800000,
 };
 
 // https://developer.apple.com/documentation/coregraphics/cgeventfield
