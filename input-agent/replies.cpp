@@ -19,7 +19,7 @@ void writeReply(std::string_view word, std::string_view detail) {
   // Lines are far below PIPE_BUF, so one write normally carries the whole
   // line; a full non-blocking output is waited for, a failure (a closed
   // pipe, with SIGPIPE ignored) gives up on the line without telling anyone.
-  if (!agent::writeAll(STDOUT_FILENO, line)) program::diagnose("write", program::errnoDetail(errno));
+  if (!program::writeAll(STDOUT_FILENO, line)) program::diagnose("write", program::errnoDetail(errno));
 }
 
 }  // namespace orbelix::input
