@@ -21,6 +21,7 @@
 #include "reply.h"
 #include "snapshot.h"
 #include "version_request.h"
+#include "write_all.h"
 
 namespace orbelix::calendar {
 
@@ -180,27 +181,10 @@ std::string_view operationOf(const nlohmann::json& request) {
 // False when it could not be written whole: the exit status is then all that
 // can still tell the parent.
 bool writeReply(const std::string& envelope) {
-  std::size_t done = 0;
-  while (done < envelope.size()) {
-    ssize_t n = ::write(STDOUT_FILENO, envelope.data() + done, envelope.size() - done);
-    if (n > 0) {
-      done += static_cast<std::size_t>(n);
-      continue;
-    }
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      // A reader that has gone away wakes the poll too; the next write fails.
-      pollfd writable{STDOUT_FILENO, POLLOUT, 0};
-      if (::poll(&writable, 1, -1) < 0 && errno != EINTR) {
-        program::diagnose("reply-write", program::errnoDetail(errno));
-        return false;
-      }
-      continue;
-    }
-    program::diagnose("reply-write", n < 0 ? program::errnoDetail(errno) : "nothing written");
-    return false;
-  }
-  return true;
+  errno = 0;  // still 0 after a write that took nothing without failing
+  if (program::writeAll(STDOUT_FILENO, envelope)) return true;
+  program::diagnose("reply-write", errno != 0 ? program::errnoDetail(errno) : "nothing written");
+  return false;
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 //   ORBELIX_INPUT_EVENTS       event log path; each posted event is one line
 //   ORBELIX_INPUT_EVENT_LIMIT  only the first N event creations succeed
 // The events' flags are not logged: the log's lines are those of events
-// without them. The double-click interval is fixed.
+// without them. The double-click interval is always the default one.
 #include "event_system.h"
 
 #include "decimal_text.h"
@@ -55,8 +55,6 @@ std::optional<unsigned long long> parseLimit(std::string_view text) {
   return value;
 }
 
-constexpr std::chrono::nanoseconds kDoubleClickInterval = std::chrono::milliseconds(500);
-
 class StandInEventSystem final : public EventSystem {
  public:
   StandInEventSystem()
@@ -69,7 +67,7 @@ class StandInEventSystem final : public EventSystem {
 
   DisplayBounds mainDisplayBounds() override { return parseDisplay(env("ORBELIX_INPUT_DISPLAY")); }
 
-  std::chrono::nanoseconds doubleClickInterval() override { return kDoubleClickInterval; }
+  std::chrono::nanoseconds doubleClickInterval() override { return kDefaultDoubleClickInterval; }
 
   bool postMouse(std::uint32_t type, double x, double y, std::uint32_t button, std::int64_t clickState,
                  EventFlags) override {

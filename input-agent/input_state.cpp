@@ -45,16 +45,18 @@ bool RateWindow::admitLine() {
 }
 
 std::int64_t ClickCounter::press(MouseButton button, std::chrono::nanoseconds now, double x, double y) {
+  std::int64_t& pressed = pressCount_[static_cast<std::size_t>(button)];
   std::int64_t count = 1;
-  if (last_ && last_->button == button && last_->released) {
+  // The last press was of this button and has been released since.
+  if (last_ && last_->button == button && pressed == 0) {
     // A clock reading before the last press (it cannot happen on a
     // monotonic clock) counts as no time elapsed.
     const bool inTime = now - last_->at <= interval;
     const bool near = std::hypot(x - last_->x, y - last_->y) <= kMaxDistance;
     if (inTime && near) count = last_->count + 1;
   }
-  last_ = Press{button, now, x, y, count, false};
-  pressCount_[static_cast<std::size_t>(button)] = count;
+  last_ = Press{button, now, x, y, count};
+  pressed = count;
   return count;
 }
 
@@ -62,7 +64,6 @@ std::int64_t ClickCounter::release(MouseButton button) {
   std::int64_t& pressed = pressCount_[static_cast<std::size_t>(button)];
   const std::int64_t count = pressed > 0 ? pressed : 1;
   pressed = 0;
-  if (last_ && last_->button == button) last_->released = true;
   return count;
 }
 

@@ -63,7 +63,6 @@ class ClickCounter {
     std::chrono::nanoseconds at;
     double x, y;
     std::int64_t count;
-    bool released;
   };
   std::optional<Press> last_;
   std::array<std::int64_t, 3> pressCount_{};  // of each button's latest unreleased press; 0: none

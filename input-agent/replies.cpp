@@ -18,8 +18,9 @@ void writeReply(std::string_view word, std::string_view detail) {
   line.push_back('\n');
   // Lines are far below PIPE_BUF, so one write normally carries the whole
   // line; a full non-blocking output is waited for, a failure (a closed
-  // pipe, with SIGPIPE ignored) gives up on the line without telling anyone.
-  if (!agent::writeAll(STDOUT_FILENO, line)) program::diagnose("write", program::errnoDetail(errno));
+  // pipe, with SIGPIPE ignored) gives up on the line, which only the
+  // diagnostics then tell of.
+  if (!program::writeAll(STDOUT_FILENO, line)) program::diagnose("write", program::errnoDetail(errno));
 }
 
 }  // namespace orbelix::input

@@ -177,7 +177,7 @@ void writeEvent(const MonitorEvent& event) {
   std::lock_guard<std::mutex> hold(outputLock);
   // write(2) has no buffer of its own to flush; a short write is completed
   // so that the parent never sees part of a record. A failure is dropped.
-  if (!agent::writeAll(STDOUT_FILENO, line)) program::diagnose("write", program::errnoDetail(errno));
+  if (!program::writeAll(STDOUT_FILENO, line)) program::diagnose("write", program::errnoDetail(errno));
 }
 
 }  // namespace orbelix::monitor

@@ -1,9 +1,9 @@
-// Writing one whole output line (or record) of an agent to a descriptor.
+// Writing one whole output line, record or reply to a descriptor.
 #pragma once
 
 #include <string_view>
 
-namespace orbelix::agent {
+namespace orbelix::program {
 
 // Writes every byte of `bytes` to `fd`. A descriptor that is non-blocking
 // and full is waited for until it takes the rest, so the line is never left
@@ -12,4 +12,4 @@ namespace orbelix::agent {
 // True when every byte was written.
 bool writeAll(int fd, std::string_view bytes);
 
-}  // namespace orbelix::agent
+}  // namespace orbelix::program

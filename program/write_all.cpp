@@ -4,7 +4,7 @@
 #include <poll.h>
 #include <unistd.h>
 
-namespace orbelix::agent {
+namespace orbelix::program {
 
 bool writeAll(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
@@ -27,4 +27,4 @@ bool writeAll(int fd, std::string_view bytes) {
   return true;
 }
 
-}  // namespace orbelix::agent
+}  // namespace orbelix::program

@@ -11,7 +11,7 @@
 
 #include "child_process.h"
 
-namespace orbelix::agent {
+namespace orbelix::program {
 namespace {
 
 using namespace std::chrono_literals;
@@ -90,4 +90,4 @@ TEST(WriteAll, OtherFailuresDropTheLine) {
 }
 
 }  // namespace
-}  // namespace orbelix::agent
+}  // namespace orbelix::program
