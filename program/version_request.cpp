@@ -1,11 +1,11 @@
 #include "version_request.h"
 
-#include <cerrno>
 #include <cstring>
 #include <string>
 #include <unistd.h>
 
 #include "version.h"
+#include "write_all.h"
 
 namespace orbelix::program {
 
@@ -16,18 +16,7 @@ bool isVersionRequest(int argc, const char* const* argv) {
 int printVersion(std::string_view program) {
   std::string line;
   line.append(program).append(" ").append(kVersion).append("\n");
-  std::string_view rest = line;
-  while (!rest.empty()) {
-    const ssize_t n = ::write(STDOUT_FILENO, rest.data(), rest.size());
-    if (n > 0) {
-      rest.remove_prefix(static_cast<std::size_t>(n));
-    } else if (n < 0 && errno == EINTR) {
-      continue;
-    } else {
-      return 1;
-    }
-  }
-  return 0;
+  return writeAll(STDOUT_FILENO, line) ? 0 : 1;
 }
 
 }  // namespace orbelix::program
