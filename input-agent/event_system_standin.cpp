@@ -164,14 +164,17 @@ class StandInEventSystem final : public EventSystem {
       if (logFd_ < 0) return;
     }
     std::string_view bytes = line.finish();
-    // Appending writes at the end, so the length before is the end now. A
-    // FIFO's bytes cannot be taken back: a line of up to PIPE_BUF bytes goes
-    // into it whole or not at all, a longer one may be cut there.
-    struct stat before {};
-    const bool regular = ::fstat(logFd_, &before) == 0 && S_ISREG(before.st_mode);
     const ssize_t n = ::write(logFd_, bytes.data(), bytes.size());
-    if (regular && n > 0 && static_cast<std::size_t>(n) < bytes.size()) {
-      [[maybe_unused]] int cut = ::ftruncate(logFd_, before.st_size);
+    // Appending writes at the end, so a write cut short after n bytes ends
+    // the file n bytes past where the line began; only then is the length
+    // asked for, keeping the common path at one system call. A FIFO's bytes
+    // cannot be taken back: a line of up to PIPE_BUF bytes goes into it whole
+    // or not at all, a longer one may be cut there.
+    if (n > 0 && static_cast<std::size_t>(n) < bytes.size()) {
+      struct stat after {};
+      if (::fstat(logFd_, &after) == 0 && S_ISREG(after.st_mode) && after.st_size >= n) {
+        [[maybe_unused]] int cut = ::ftruncate(logFd_, after.st_size - n);
+      }
     }
   }
 
