@@ -16,6 +16,11 @@ namespace orbelix::calendar {
 // identifier gives it (that identifier in `id`).
 // None when the identifier finds nothing and the link finds no event, or
 // more than one (each occurrence of a repeating event counts).
+// The diagnostic details of an appointment that is not found, or found
+// without the command's link.
+inline constexpr const char* kNoAppointment = "no event by the receipt's identifier or the command link";
+inline constexpr const char* kOtherLink = "the event's link is not the command's";
+
 std::optional<Event> lookUpAppointment(CalendarStore& store, const std::string& eventId, const std::string& link,
                                        Millis start, Millis end, const std::vector<Calendar>& calendars);
 

@@ -86,10 +86,14 @@ nlohmann::json createRepeated(const nlohmann::json& request, const std::filesyst
   // the time check anyway.
   const std::optional<Event> event =
       lookUpAppointment(store, *receipt.eventId, commandLink(id), r.start, r.end, calendars);
-  const bool matches = event && event->url && text::canonicallyEqual(*event->url, commandLink(id)) &&
-                       event->start == r.start && event->end == r.end &&
-                       sameText(event->title, optionalTitle(request));
-  if (!matches) throw Failure("Ранее созданная встреча удалена или изменена. Проверьте её вручную");
+  // One sentence for every way the appointment no longer matches; the
+  // diagnostic line says which.
+  constexpr const char* kChanged = "Ранее созданная встреча удалена или изменена. Проверьте её вручную";
+  if (!event) throw Failure(kChanged, kNoAppointment);
+  if (!event->url || !text::canonicallyEqual(*event->url, commandLink(id))) throw Failure(kChanged, kOtherLink);
+  if (event->start != r.start || event->end != r.end)
+    throw Failure(kChanged, "the event's times are not the request's");
+  if (!sameText(event->title, optionalTitle(request))) throw Failure(kChanged, "the event's title is not the request's");
   // The receipt's identifier even when the event now has another: every
   // repetition answers as the first reply did, and the receipt, once
   // confirmed, is never rewritten.

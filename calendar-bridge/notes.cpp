@@ -33,19 +33,22 @@ Millis now() {
 // it: in the work calendar, writable, in an allowed source, with its link.
 Event findAppointment(const Receipt& createReceipt, const std::string& targetCommandId,
                       const Configuration& configuration, CalendarStore& store) {
-  if (!createReceipt.eventId) throw Failure(kMeetingNotFound);
+  // Each check names itself in the diagnostic line: the sentence is one for all.
+  if (!createReceipt.eventId) throw Failure(kMeetingNotFound, "the create receipt names no event");
   // Searched by link in the work calendar only: the appointment is accepted
   // nowhere else. The range query reads only the calendar's identifier.
   const Millis at = now();
   std::optional<Event> event =
       lookUpAppointment(store, *createReceipt.eventId, commandLink(targetCommandId), at - kLinkSearchReach,
                         at + kLinkSearchReach, {Calendar{configuration.targetId, "", {}, true}});
-  if (!event) throw Failure(kMeetingNotFound);
-  if (!text::canonicallyEqual(event->calendarId, configuration.targetId)) throw Failure(kMeetingNotFound);
+  if (!event) throw Failure(kMeetingNotFound, kNoAppointment);
+  if (!text::canonicallyEqual(event->calendarId, configuration.targetId))
+    throw Failure(kMeetingNotFound, "the event is not in the work calendar");
   const std::optional<Calendar> calendar = store.calendarWithIdentifier(event->calendarId);
-  if (!calendar || !calendar->writable) throw Failure(kMeetingNotFound);
-  if (!allowed(calendar->source)) throw Failure(kMeetingNotFound);
-  if (!event->url || !text::canonicallyEqual(*event->url, commandLink(targetCommandId))) throw Failure(kMeetingNotFound);
+  if (!calendar || !calendar->writable) throw Failure(kMeetingNotFound, "the work calendar is missing or read-only");
+  if (!allowed(calendar->source)) throw Failure(kMeetingNotFound, "the work calendar's source is not allowed");
+  if (!event->url || !text::canonicallyEqual(*event->url, commandLink(targetCommandId)))
+    throw Failure(kMeetingNotFound, kOtherLink);
   return std::move(*event);
 }
 

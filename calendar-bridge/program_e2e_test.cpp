@@ -189,6 +189,39 @@ TEST_F(Diagnostics, NoCalendarContentInALine) {
   for (const std::string& content : {kTitle, kNotes, std::string("Orbelix")}) EXPECT_EQ(err.find(content), std::string::npos) << err;
 }
 
+TEST_F(Diagnostics, EachWayTheAppointmentNoLongerMatchesIsNamed) {
+  // One sentence each for a repeated create and for an append whatever
+  // failed; the line names the check.
+  const std::string changed = failure("Ранее созданная встреча удалена или изменена. Проверьте её вручную");
+  const std::string notFound = failure("Рабочая встреча не найдена или перенесена в другой календарь");
+  const std::string line = "calendar-bridge: ";
+  const std::string id = newId();
+  const Json original = create(id);
+  ASSERT_EQ(run(original.dump(), false).exitCode, 0);
+  const auto append = [&] {
+    return Json{{"action", "appendNotes"}, {"id", "99999999-2222-4222-8222-222222222222"}, {"targetCommandId", id},
+                {"fingerprint", "nfp"}, {"notes", kNotes}}
+        .dump();
+  };
+  Json later = original;
+  later["end"] = fields::iso(fields::instant(&original["end"]) + 60'000);
+  EXPECT_EQ(diagnosed(later.dump(), changed), line + "create: refused: the event's times are not the request's\n");
+  Json retitled = original;
+  retitled["title"] = "Other";
+  EXPECT_EQ(diagnosed(retitled.dump(), changed), line + "create: refused: the event's title is not the request's\n");
+
+  db.exec("UPDATE calendars SET writable = 0");
+  EXPECT_EQ(diagnosed(append, notFound), line + "appendNotes: refused: the work calendar is missing or read-only\n");
+  db.exec("UPDATE calendars SET writable = 1");
+  db.exec("UPDATE events SET url = 'orbelix-calendar://command/other'");
+  EXPECT_EQ(diagnosed(original.dump(), changed), line + "create: refused: the event's link is not the command's\n");
+  EXPECT_EQ(diagnosed(append, notFound), line + "appendNotes: refused: the event's link is not the command's\n");
+  db.exec("DELETE FROM events");
+  const std::string gone = "refused: no event by the receipt's identifier or the command link\n";
+  EXPECT_EQ(diagnosed(original.dump(), changed), line + "create: " + gone);
+  EXPECT_EQ(diagnosed(append, notFound), line + "appendNotes: " + gone);
+}
+
 TEST_F(Diagnostics, OnlyForExactlyOne) {
   db.setFault("save_event");
   for (const std::string value : {"", "0", "01", "1 ", " 1", "true", "yes", "2"}) {
