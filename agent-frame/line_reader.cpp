@@ -3,9 +3,9 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <poll.h>
 #include <unistd.h>
 
+#include "read_some.h"
 #include "utf8.h"
 
 namespace orbelix::agent {
@@ -14,30 +14,21 @@ StdinReader::StdinReader(int fd) : fd_(fd) {}
 
 StdinReader::Fill StdinReader::fill() {
   if (begin_ < end_) return Fill::Data;
-  for (;;) {
-    const ssize_t n = ::read(fd_, buffer_, sizeof buffer_);
-    if (n > 0) {
-      begin_ = 0;
-      end_ = static_cast<std::size_t>(n);
-      return Fill::Data;
-    }
-    if (n == 0) return Fill::End;
-    if (errno == EINTR) continue;
-    if (errno == EAGAIN || errno == EWOULDBLOCK) {
-      // A parent may hand over a descriptor that it made non-blocking: its
-      // bytes are waited for as on a blocking one. A writer that has gone
-      // away wakes the poll too, and the next read then ends the input.
-      pollfd readable{fd_, POLLIN, 0};
-      if (::poll(&readable, 1, -1) < 0 && errno != EINTR) return Fill::Error;
-      continue;
-    }
-    // A parent may start the agent with no standard input at all; that is
-    // the same as one that closed it without writing. EBADF also comes from
-    // a descriptor that is open but not for reading, which is a failure:
-    // only the descriptor table tells the two apart.
-    if (errno == EBADF && ::fcntl(fd_, F_GETFD) == -1 && errno == EBADF) return Fill::End;
-    return Fill::Error;
+  // A parent may hand over a descriptor that it made non-blocking: its
+  // bytes are waited for as on a blocking one.
+  const ssize_t n = program::readSome(fd_, buffer_, sizeof buffer_);
+  if (n > 0) {
+    begin_ = 0;
+    end_ = static_cast<std::size_t>(n);
+    return Fill::Data;
   }
+  if (n == 0) return Fill::End;
+  // A parent may start the agent with no standard input at all; that is
+  // the same as one that closed it without writing. EBADF also comes from
+  // a descriptor that is open but not for reading, which is a failure:
+  // only the descriptor table tells the two apart.
+  if (errno == EBADF && ::fcntl(fd_, F_GETFD) == -1 && errno == EBADF) return Fill::End;
+  return Fill::Error;
 }
 
 std::string_view StdinReader::buffered() const {

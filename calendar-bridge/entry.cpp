@@ -5,7 +5,6 @@
 #include <csignal>
 #include <fcntl.h>
 #include <optional>
-#include <poll.h>
 #include <string>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -18,6 +17,7 @@
 #include "documents.h"
 #include "fields.h"
 #include "notes.h"
+#include "read_some.h"
 #include "reply.h"
 #include "snapshot.h"
 #include "version_request.h"
@@ -128,18 +128,9 @@ std::string readRequestBytes() {
   std::string bytes;
   char buffer[65536];
   for (;;) {
-    ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      if (errno == EAGAIN || errno == EWOULDBLOCK) {
-        // A non-blocking standard input: its bytes are waited for. A writer
-        // that has gone away wakes the poll too; the next read ends the input.
-        pollfd readable{STDIN_FILENO, POLLIN, 0};
-        if (::poll(&readable, 1, -1) < 0 && errno != EINTR) throwErrno("wait for request");
-        continue;
-      }
-      throwErrno("read request");
-    }
+    // A non-blocking standard input is waited for.
+    const ssize_t n = program::readSome(STDIN_FILENO, buffer, sizeof buffer);
+    if (n < 0) throwErrno("read request");
     if (n == 0) break;
     std::size_t room = kMaxRequestBytes + 1 - bytes.size();
     bytes.append(buffer, std::min(room, static_cast<std::size_t>(n)));
