@@ -11,6 +11,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "diagnostics.h"
@@ -144,6 +145,24 @@ TEST(DiagnosticsPage, ListsEveryOperationOfEveryProgram) {
     EXPECT_GE(used.size(), 3u) << program;  // the patterns still find the calls
     for (const std::string& name : used) EXPECT_TRUE(documented[program].count(name)) << program << ": " << name;
   }
+}
+
+// The input agent's refusals that write a line, by code and part: the
+// source's rejected("code", "part") calls and the page's table are the same.
+TEST(DiagnosticsPage, ListsThePartOfEveryRefusalThatWritesALine) {
+  static const std::regex call(R"re(rejected\("([a-z_]+)", "([^"]+)"\))re");
+  static const std::regex row(R"re(\n\| `([a-z_]+)` \| ([^|\n]*) \|(?=\n))re");
+  static const std::regex part("`([^`]+)`");
+  std::set<std::pair<std::string, std::string>> used, documented;
+  const std::string source = sourceFile("input-agent/commands.cpp");
+  for (std::sregex_iterator it(source.begin(), source.end(), call), end; it != end; ++it) used.insert({(*it)[1], (*it)[2]});
+  const std::string page = sourceFile("docs/diagnostics.md");
+  for (std::sregex_iterator it(page.begin(), page.end(), row), end; it != end; ++it) {
+    const std::string cell = (*it)[2];
+    for (std::sregex_iterator p(cell.begin(), cell.end(), part); p != end; ++p) documented.insert({(*it)[1], (*p)[1]});
+  }
+  EXPECT_GE(used.size(), 3u);  // the pattern still finds the calls
+  EXPECT_EQ(documented, used);
 }
 
 TEST(Version, IsTheChangelogsNewest) {
