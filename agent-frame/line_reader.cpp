@@ -82,7 +82,7 @@ InputLine readInputLine(StdinReader& reader, std::size_t maxLength) {
   std::size_t length = line.text.size();
   while (length > 0 && (line.text[length - 1] == '\r' || line.text[length - 1] == '\n')) --length;
   line.text.resize(length);
-  if (!isValidUtf8(line.text)) {
+  if (!program::isValidUtf8(line.text)) {
     line.status = LineStatus::Failed;
     line.code = "invalid_utf8";
     line.text.clear();

@@ -10,6 +10,7 @@
 #include "utf8.h"
 
 using namespace orbelix::agent;
+using orbelix::program::isValidUtf8;
 
 namespace {
 

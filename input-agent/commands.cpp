@@ -89,7 +89,7 @@ bool isKeyCode(std::string_view text) {
   return true;
 }
 
-ParsedCommand rejected(std::string_view code) { return {ReleaseAll{}, code}; }
+ParsedCommand rejected(std::string_view code, std::string_view check = {}) { return {ReleaseAll{}, code, check}; }
 
 }  // namespace
 
@@ -104,39 +104,40 @@ ParsedCommand parseCommand(std::string_view line, std::string_view capability) {
   } else if (verb == "RELEASE_ALL" || verb == "STOP") {
     wanted = 2;
   }
-  if (wanted == 0 || f.count != wanted) return rejected("invalid_command");
+  if (wanted == 0) return rejected("invalid_command", "unknown verb");
+  if (f.count != wanted) return rejected("invalid_command", "wrong field count");
 
   std::string_view a = f.field[2];
   std::string_view b = f.field[3];
   if (verb == "MOVE") {
     auto x = coordinate(a);
-    if (!x) return rejected("invalid_coordinate");
+    if (!x) return rejected("invalid_coordinate", "arg3 (x)");
     auto y = coordinate(b);
-    if (!y) return rejected("invalid_coordinate");
-    return {Move{*x, *y}, {}};
+    if (!y) return rejected("invalid_coordinate", "arg4 (y)");
+    return {Move{*x, *y}, {}, {}};
   }
   if (verb == "WHEEL") {
     auto dx = wheelDelta(a);
-    if (!dx) return rejected("invalid_wheel_delta");
+    if (!dx) return rejected("invalid_wheel_delta", "arg3 (dx)");
     auto dy = wheelDelta(b);
-    if (!dy) return rejected("invalid_wheel_delta");
-    return {Wheel{*dx, *dy}, {}};
+    if (!dy) return rejected("invalid_wheel_delta", "arg4 (dy)");
+    return {Wheel{*dx, *dy}, {}, {}};
   }
   if (verb == "BUTTON") {
     auto which = button(a);
     if (!which) return rejected("invalid_button");
     auto state = pressState(b);
     if (!state) return rejected("invalid_button_state");
-    return {Button{*which, *state}, {}};
+    return {Button{*which, *state}, {}, {}};
   }
   if (verb == "KEY") {
     if (!isKeyCode(a)) return rejected("invalid_key_code");
     auto state = pressState(b);
     if (!state) return rejected("invalid_button_state");
-    return {Key{std::string(a), *state}, {}};
+    return {Key{std::string(a), *state}, {}, {}};
   }
-  if (verb == "RELEASE_ALL") return {ReleaseAll{}, {}};
-  return {Stop{}, {}};
+  if (verb == "RELEASE_ALL") return {ReleaseAll{}, {}, {}};
+  return {Stop{}, {}, {}};
 }
 
 }  // namespace orbelix::input

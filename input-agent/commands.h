@@ -48,6 +48,12 @@ using InputCommand = std::variant<Move, Button, Wheel, Key, ReleaseAll, Stop>;
 struct ParsedCommand {
   InputCommand command;   // meaningful when code is empty
   std::string_view code;  // the REJECTED code otherwise
+  // For a code that leaves open which part of the line was refused, that
+  // part, for the diagnostics: "unknown verb" or "wrong field count"
+  // (invalid_command), "arg3 (x)", "arg4 (y)" (invalid_coordinate),
+  // "arg3 (dx)", "arg4 (dy)" (invalid_wheel_delta). Empty for the codes that
+  // name it (the others).
+  std::string_view check;
 };
 
 // Checks, in this order, the capability (before the verb is looked at), the

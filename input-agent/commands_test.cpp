@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace orbelix::input {
@@ -112,6 +113,33 @@ TEST(ParseCommand, AcceptsAndRefusesByTheFirstFailingCheck) {
     if (c.code.empty()) {
       EXPECT_EQ(parsed.command, c.command);
     }
+  }
+}
+
+// The part of the line a refusal names for the diagnostics, only where its
+// code leaves that open.
+TEST(ParseCommand, RefusalNamesThePartItRefusesWhereTheCodeDoesNot) {
+  const std::vector<std::pair<std::string, std::string_view>> cases = {
+      {line("stop"), "unknown verb"},
+      {line("MOVE", {"1"}), "wrong field count"},
+      {line("STOP", {""}), "wrong field count"},
+      {line("MOVE", {"x", "0"}), "arg3 (x)"},
+      {line("MOVE", {"0", "x"}), "arg4 (y)"},
+      {line("WHEEL", {"x", "0"}), "arg3 (dx)"},
+      {line("WHEEL", {"0", "x"}), "arg4 (dy)"},
+      // The code alone says it: the marker's answer, the one-field checks.
+      {"SYNC", ""},
+      {"KEY\twrong\tKeyA\tdown", ""},
+      {line("BUTTON", {"Left", "down"}), ""},
+      {line("BUTTON", {"left", "pressed"}), ""},
+      {line("KEY", {"Key_A", "down"}), ""},
+      {line("KEY", {"KeyA", "pressed"}), ""},
+  };
+  for (const auto& [text, check] : cases) {
+    SCOPED_TRACE(text);
+    const ParsedCommand parsed = parseCommand(text, kCap);
+    EXPECT_FALSE(parsed.code.empty());
+    EXPECT_EQ(parsed.check, check);
   }
 }
 

@@ -56,9 +56,12 @@ int runInputAgent(EventSystem& events, MonotonicClock clock) {
 
     ParsedCommand parsed = parseCommand(line.text, hello.capability);
     if (!parsed.code.empty()) {
-      // The detail is built only for a line that will be written: refusals
-      // are the common failure.
-      if (program::diagnosticsEnabled()) program::diagnose("command", "REJECTED " + std::string(parsed.code));
+      // A refusal whose code names the part of the line it refuses is told
+      // in full by its reply, and gets no line: a parent that follows every
+      // command with a marker (answered capability_mismatch) would otherwise
+      // fill standard error with them and lose the line that mattered.
+      if (!parsed.check.empty() && program::diagnosticsEnabled())
+        program::diagnose("command", "REJECTED " + std::string(parsed.code) + ": " + std::string(parsed.check));
       writeReply("REJECTED", parsed.code);
       continue;
     }

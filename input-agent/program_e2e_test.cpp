@@ -61,7 +61,7 @@ TEST(InputAgentVersion, PropertyListNamesTheAgentAndItsVersion) {
   orbelix::testing::expectAgentInfoPlist(kAgent, "com.orbelix.input-agent", "input-agent", kVersion);
 }
 
-TEST(InputAgentDiagnostics, OneLinePerRefusedOrFailedCommandAndTheWireUnchanged) {
+TEST(InputAgentDiagnostics, OneLinePerFailureAndTheWireUnchanged) {
   struct Case {
     std::string name, input, env, line;
   };
@@ -72,8 +72,7 @@ TEST(InputAgentDiagnostics, OneLinePerRefusedOrFailedCommandAndTheWireUnchanged)
       {"read", kHello + std::string(600, 'x') + "\n", "", "input-agent: read: ERROR line_too_large\n"},
       {"commands", kHello + "NOPE\t" + kCap + "\nKEY\tbad\tKeyA\tdown\nKEY\t" + kCap + "\tKeyA\tdown\n",
        "ORBELIX_INPUT_EVENT_LIMIT=0",
-       "input-agent: command: REJECTED invalid_command\ninput-agent: command: REJECTED capability_mismatch\n"
-       "input-agent: command: ERROR event_creation_failed\n"},
+       "input-agent: command: REJECTED invalid_command: unknown verb\ninput-agent: command: ERROR event_creation_failed\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -98,6 +97,25 @@ TEST(InputAgentDiagnostics, OneLinePerRefusedOrFailedCommandAndTheWireUnchanged)
   const ChildResult unreadable = runProgram("/bin/sh", "", shell);
   EXPECT_EQ(unreadable.err, "input-agent: handshake: ERROR stdin_read_failed: errno " + std::to_string(EBADF) + ": " +
                                 std::strerror(EBADF) + "\n");
+}
+
+// A marker after every command, as a parent that needs every outcome writes
+// them: the 300 markers' answers write nothing, and the one line is the
+// refusal whose code does not say which argument it refused.
+TEST(InputAgentDiagnostics, MarkersWriteNoLineWhileARefusalTheReplyCannotExplainDoes) {
+  std::string input = kHello, replies = "READY\tmacos\n";
+  for (int i = 0; i < 300; ++i) {  // 600 lines: the whole of one rate window
+    input += "MOVE\t" + kCap + "\t1\t" + (i == 150 ? "70000" : "2") + "\nSYNC\n";
+    if (i == 150) replies += "REJECTED\tinvalid_coordinate\n";
+    replies += "REJECTED\tcapability_mismatch\n";
+  }
+  orbelix::testing::TempDir quietDir, loudDir;
+  const ChildResult quiet = runProgram(kAgent, input, with({}, nullptr, quietDir));
+  const ChildResult loud = runProgram(kAgent, input, with({}, "1", loudDir));
+  EXPECT_EQ(loud.err, "input-agent: command: REJECTED invalid_coordinate: arg4 (y)\n");
+  EXPECT_EQ(loud.out, replies);
+  EXPECT_EQ(quiet.out, replies);
+  EXPECT_EQ(loud.exitCode, 0);
 }
 
 }  // namespace

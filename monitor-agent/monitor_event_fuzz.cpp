@@ -30,7 +30,7 @@ void checkLine(std::string_view input) {
   for (std::size_t i = 0; i + 1 < line.size(); ++i) {
     require(static_cast<unsigned char>(line[i]) >= 0x20);
   }
-  if (!orbelix::agent::isValidUtf8(input)) return;  // the parser refuses such text
+  if (!orbelix::program::isValidUtf8(input)) return;  // the parser refuses such text
   const auto json = nlohmann::json::parse(line.substr(0, line.size() - 1));
   require(json.size() == 6);
   require(json["type"] == "usb.file_copy");

@@ -83,7 +83,7 @@ void writeStatus(AgentState state, std::string_view detail) {
 std::chrono::milliseconds pollIntervalFrom(const char* value) {
   if (value == nullptr) return kDefaultInterval;
   std::string_view text(value);
-  if (!agent::isValidUtf8(text)) return kDefaultInterval;
+  if (!program::isValidUtf8(text)) return kDefaultInterval;
   // By hand: strtoull would take leading spaces and a wrapping "-", and
   // from_chars refuses the "+".
   if (!text.empty() && text.front() == '+') text.remove_prefix(1);

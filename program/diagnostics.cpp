@@ -1,11 +1,12 @@
 #include "diagnostics.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <poll.h>
 #include <unistd.h>
+
+#include "utf8.h"
 
 namespace orbelix::program {
 namespace {
@@ -17,10 +18,19 @@ constexpr std::size_t kMaxLine = 512;
 bool enabled = false;
 std::string programName;
 
+// A control character (C0, DEL or C1) or a byte that is part of no
+// well-formed character becomes '?': a parent that splits standard error into
+// lines, or decodes it strictly as UTF-8, must get one line per failure. A
+// detail may carry bytes from outside (a store path, an errno text), so
+// neither can be assumed.
 void appendClean(std::string& line, std::string_view text) {
-  for (char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    line.push_back(byte < 0x20 || byte == 0x7f ? '?' : c);
+  while (!text.empty()) {
+    const std::size_t length = utf8CharacterLength(text);
+    const auto first = static_cast<unsigned char>(text[0]);
+    const bool control = length == 1 ? first < 0x20 || first == 0x7f
+                                     : length == 2 && first == 0xc2 && static_cast<unsigned char>(text[1]) < 0xa0;
+    line.append(length == 0 || control ? std::string_view("?") : text.substr(0, length));
+    text.remove_prefix(length == 0 ? 1 : length);
   }
 }
 
@@ -43,7 +53,13 @@ std::string diagnosticLine(std::string_view program, std::string_view operation,
   appendClean(line, operation);
   line.append(": ");
   appendClean(line, detail);
-  line.resize(std::min(line.size(), kMaxLine - 1));
+  // The line is well-formed UTF-8 by now, so a cut that does not fall on a
+  // continuation byte falls between two characters.
+  if (line.size() > kMaxLine - 1) {
+    std::size_t cut = kMaxLine - 1;
+    while ((static_cast<unsigned char>(line[cut]) & 0xc0) == 0x80) --cut;
+    line.resize(cut);
+  }
   line.push_back('\n');
   return line;
 }

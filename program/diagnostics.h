@@ -21,9 +21,10 @@ bool diagnosticsEnabled();
 // Writes one line when the diagnostics are on; nothing otherwise.
 void diagnose(std::string_view operation, std::string_view detail);
 
-// The line as written: control bytes in the operation or detail become '?'
-// (a line stays one line), and a long line is cut to 512 bytes, its LF
-// included.
+// The line as written, always well-formed UTF-8: control characters and
+// bytes that are part of no well-formed character become '?' (a line stays
+// one line), and a long line is cut between two characters to at most 512
+// bytes, its LF included.
 std::string diagnosticLine(std::string_view program, std::string_view operation, std::string_view detail);
 
 // "errno <n>: <the system's text for it>".

@@ -11,9 +11,11 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "diagnostics.h"
+#include "utf8.h"
 #include "version.h"
 #include "version_request.h"
 
@@ -59,6 +61,42 @@ TEST(DiagnosticLine, OneLineOfProgramOperationAndDetail) {
   EXPECT_EQ(codeDetail("ERROR x", 0), "ERROR x");
   EXPECT_EQ(codeDetail("ERROR x", EBADF), "ERROR x: " + errnoDetail(EBADF));
   EXPECT_EQ(errnoDetail(EPIPE), "errno " + std::to_string(EPIPE) + ": " + std::strerror(EPIPE));
+}
+
+// "p: op: " takes 7 bytes, so a detail's byte k is the line's byte 7 + k and
+// the last that fits before the LF is the detail's byte 503.
+TEST(DiagnosticLine, IsWellFormedUtf8AndCutBetweenCharacters) {
+  const auto x = [](std::size_t n) { return std::string(n, 'x'); };
+  struct Case {
+    const char* name;
+    std::string detail, written;
+  };
+  const std::vector<Case> cases = {
+      {"ASCII up to the limit", x(504), x(504)},
+      {"ASCII one past it", x(505), x(504)},
+      {"2-byte character ending at the limit", x(502) + "\xC3\xA9" "yz", x(502) + "\xC3\xA9"},
+      {"2-byte character straddling the cut", x(503) + "\xC3\xA9", x(503)},
+      {"3-byte character, one byte past", x(502) + "\xE2\x82\xAC", x(502)},
+      {"3-byte character, two bytes past", x(503) + "\xE2\x82\xAC", x(503)},
+      {"4-byte character, one byte past", x(501) + "\xF0\x9F\x98\x80", x(501)},
+      {"4-byte character, three bytes past", x(503) + "\xF0\x9F\x98\x80", x(503)},
+      {"4-byte character ending at the limit", x(500) + "\xF0\x9F\x98\x80!", x(500) + "\xF0\x9F\x98\x80"},
+      // Bytes from outside that are part of no character: one '?' each.
+      {"lone bytes", "a\xFF" "b\x80" "c\xC0\x80", "a?b?c??"},
+      {"truncated sequences", "\xE2\x82" "a\xF0\x9F\x98", "??a???"},
+      {"surrogate and beyond U+10FFFF", "\xED\xA0\x80\xF4\x90\x80\x80", "???????"},
+      {"truncated at the end of the detail", "/tmp/\xD0\xB6\xD0", "/tmp/\xD0\xB6?"},
+      {"C1 controls are controls, their neighbours are not", "\xC2\x85\xC2\x9F\xC2\xA0\xC2\x80", "??\xC2\xA0?"},
+      {"invalid bytes at the cut", x(502) + "\xFF\xFF\xFF", x(502) + "??"},
+  };
+  for (const Case& c : cases) {
+    const std::string line = diagnosticLine("p", "op", c.detail);
+    EXPECT_EQ(line, "p: op: " + c.written + "\n") << c.name;
+    EXPECT_LE(line.size(), 512u) << c.name;
+    EXPECT_TRUE(isValidUtf8(line)) << c.name;
+  }
+  // The program's and the operation's names are cleaned alike.
+  EXPECT_EQ(diagnosticLine("p\xFF", "o\np", "d"), "p?: o?p: d\n");
 }
 
 std::string sourceFile(const std::filesystem::path& relative) {
@@ -107,6 +145,24 @@ TEST(DiagnosticsPage, ListsEveryOperationOfEveryProgram) {
     EXPECT_GE(used.size(), 3u) << program;  // the patterns still find the calls
     for (const std::string& name : used) EXPECT_TRUE(documented[program].count(name)) << program << ": " << name;
   }
+}
+
+// The input agent's refusals that write a line, by code and part: the
+// source's rejected("code", "part") calls and the page's table are the same.
+TEST(DiagnosticsPage, ListsThePartOfEveryRefusalThatWritesALine) {
+  static const std::regex call(R"re(rejected\("([a-z_]+)", "([^"]+)"\))re");
+  static const std::regex row(R"re(\n\| `([a-z_]+)` \| ([^|\n]*) \|(?=\n))re");
+  static const std::regex part("`([^`]+)`");
+  std::set<std::pair<std::string, std::string>> used, documented;
+  const std::string source = sourceFile("input-agent/commands.cpp");
+  for (std::sregex_iterator it(source.begin(), source.end(), call), end; it != end; ++it) used.insert({(*it)[1], (*it)[2]});
+  const std::string page = sourceFile("docs/diagnostics.md");
+  for (std::sregex_iterator it(page.begin(), page.end(), row), end; it != end; ++it) {
+    const std::string cell = (*it)[2];
+    for (std::sregex_iterator p(cell.begin(), cell.end(), part); p != end; ++p) documented.insert({(*it)[1], (*p)[1]});
+  }
+  EXPECT_GE(used.size(), 3u);  // the pattern still finds the calls
+  EXPECT_EQ(documented, used);
 }
 
 TEST(Version, IsTheChangelogsNewest) {

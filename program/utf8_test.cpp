@@ -3,8 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 
-namespace orbelix::agent {
+namespace orbelix::program {
 namespace {
 
 struct Utf8Case {
@@ -46,5 +47,15 @@ TEST(Utf8, AcceptsWellFormedAndRefusesEveryIllFormedClass) {
   }
 }
 
+TEST(Utf8, CharacterLengthIsTheFirstCharactersOnly) {
+  // A well-formed character followed by more bytes, and beginnings that are none.
+  const std::pair<std::string, std::size_t> cases[] = {
+      {"ab", 1},         {"\xC3\xA9" "a", 2},  {"\xE2\x82\xAC\xC3\xA9", 3}, {"\xF0\x9F\x98\x80\xF0", 4},
+      {"", 0},           {"\xE2\x82", 0},      {"\xE2\x82" "a", 0},        {"\x80" "a", 0},
+      {"\xC0\x80", 0},   {"\xED\xA0\x80", 0},
+  };
+  for (const auto& [bytes, length] : cases) EXPECT_EQ(utf8CharacterLength(bytes), length) << ::testing::PrintToString(bytes);
+}
+
 }  // namespace
-}  // namespace orbelix::agent
+}  // namespace orbelix::program
