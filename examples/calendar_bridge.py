@@ -61,6 +61,7 @@ GENERIC_FAILURE = "Операция календаря не завершена. 
 
 
 class Reply(NamedTuple):
+    sent: bytes  # the request exactly as written
     raw: bytes  # the envelope exactly as received (no trailing newline)
     exit_status: int
     ok: bool
@@ -90,7 +91,7 @@ def spawn(program, binding_directory, request, env=None):
     # reading its input (busy, no argument); its reply is read all the same.
     done = subprocess.run(args, input=data, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=env)
     envelope = json.loads(done.stdout.decode("utf-8")) if done.stdout else {}
-    return Reply(done.stdout, done.returncode, envelope.get("ok") is True, envelope.get("data"), envelope.get("error"))
+    return Reply(data, done.stdout, done.returncode, envelope.get("ok") is True, envelope.get("data"), envelope.get("error"))
 
 
 class CalendarBridge:
@@ -143,13 +144,48 @@ class CalendarBridge:
 RETRY_LATER = {BUSY, GENERIC_FAILURE, SELECTED_CALENDAR_UNAVAILABLE}
 CHECK_BY_HAND = {EVENT_NOT_CONFIRMED, CREATE_OUTCOME_UNKNOWN, APPOINTMENT_DELETED_OR_CHANGED,
                  NOTES_OUTCOME_UNKNOWN, NOTES_NOT_CONFIRMED, MEETING_NOT_FOUND}
+NEEDS_SELECTION = {"snapshot", "create", "appendNotes"}
+NEVER = "fix the client: the same request never succeeds"
 
 
-def advice(reply):
+def _lone_surrogate(value):
+    if isinstance(value, str):
+        return any(0xD800 <= ord(c) <= 0xDFFF for c in value)
+    if isinstance(value, dict):
+        return any(_lone_surrogate(k) or _lone_surrogate(v) for k, v in value.items())
+    if isinstance(value, list):
+        return any(_lone_surrogate(v) for v in value)
+    return False
+
+
+def readable_request(sent):
+    """Whether the helper can read these bytes as a request at all: UTF-8
+    without NUL, one JSON object, no lone surrogate escape. A request that
+    is not answers the generic failure every time it is sent."""
+    try:
+        text = sent.decode("utf-8")
+        if "\0" in text:
+            return False
+        value = json.loads(text, parse_constant=lambda name: int(""))  # NaN, Infinity: not JSON
+    except ValueError:
+        return False
+    return isinstance(value, dict) and not _lone_surrogate(value)
+
+
+def advice(reply, configured=None):
+    """configured: what "status" last said of the selection, if known."""
     if reply.ok:
         return "done"
     if reply.error == ACCESS_REQUIRED:
         return "ask for access"
+    if reply.error == GENERIC_FAILURE:
+        # The generic failure covers transient store and disk errors, which
+        # a retry can cure, and requests that cannot succeed, which the
+        # client tells apart by what it knows of its own request.
+        if not readable_request(reply.sent):
+            return NEVER
+        if configured is False and json.loads(reply.sent).get("action") in NEEDS_SELECTION:
+            return "configure first"
     if reply.error in RETRY_LATER:
         return "retry later"
     if reply.error in CHECK_BY_HAND:
@@ -236,6 +272,13 @@ def run_check(bin_dir):
         # The request itself.
         check.fails("a JSON array", spawn(program, binding, b"[]", env), INVALID_REQUEST)
         check.fails("empty input", spawn(program, binding, b"", env), GENERIC_FAILURE)
+        for label, sent in [("empty input", b""), ("not UTF-8", b'{"action":"status","x":"\xff"}'),
+                            ("a NUL byte", b'{"action":"status"}\0'), ("a bare string", b'"status"'),
+                            ("a lone surrogate escape", b'{"action":"status","x":"\\ud83d"}')]:
+            reply = spawn(program, binding, sent, env)
+            check.that(label + ": generic failure, never retried",
+                       reply.error == GENERIC_FAILURE and advice(reply) == NEVER, repr(reply.raw))
+        check.that("a surrogate pair is readable", readable_request(b'{"action":"status","x":"\\ud83d\\ude00"}'))
         check.fails("no action", spawn(program, binding, {}, env), INVALID_FIELD_PREFIX + "action")
         check.fails("over 1 MiB", spawn(program, binding, b" " * 1048577, env), INVALID_REQUEST)
 
@@ -249,8 +292,10 @@ def run_check(bin_dir):
         check.fails("configure, no calendars", bridge.configure([], source), CHOOSE_1_TO_30_CALENDARS)
         check.fails("configure, unknown source", bridge.configure([calendar], "nope"), CHOOSE_ICLOUD_OR_LOCAL)
         check.fails("configure, unknown calendar", bridge.configure(["nope"], source), CALENDAR_UNAVAILABLE)
-        check.fails("snapshot before configure", bridge.snapshot("2030-01-01T00:00:00Z", "2030-01-02T00:00:00Z"),
-                    GENERIC_FAILURE)
+        unconfigured = bridge.snapshot("2030-01-01T00:00:00Z", "2030-01-02T00:00:00Z")
+        check.fails("snapshot before configure", unconfigured, GENERIC_FAILURE)
+        check.that("not configured, as status says: configure first",
+                   advice(unconfigured, configured=bridge.status().data["configured"]) == "configure first")
         check.bytes("configure", bridge.configure([calendar], source), ok_data({"configured": True}), 0)
         with open(binding + "/selection.json") as f:
             selection = json.load(f)
@@ -333,7 +378,9 @@ def run_check(bin_dir):
         refused = dict(interview, command_id="7e2c4a6b-8d0f-4e1a-9b3c-5d7f9a1b3c5e", start=iso(at(16)),
                        end=iso(at(17)))
         db("INSERT INTO faults(operation) VALUES ('save_event')")
-        check.fails("create, save refused", bridge.create(**refused), GENERIC_FAILURE)
+        reply = bridge.create(**refused)
+        check.fails("create, save refused", reply, GENERIC_FAILURE)
+        check.that("a store error: retry later", advice(reply, configured=True) == "retry later")
         db("DELETE FROM faults")
         check.fails("repeated after a refused save", bridge.create(**refused), CREATE_OUTCOME_UNKNOWN)
 

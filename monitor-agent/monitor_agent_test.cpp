@@ -245,14 +245,35 @@ TEST(MonitorAgent, HundredMegabyteLinesCostNoMemory) {
 }
 
 TEST(MonitorAgent, HandshakeAndStopInOneWrite) {
-  // At 60 s per event, only the stop line can end the session in time.
+  // At 60 s per event, only the stop line can end the session in time. The
+  // watcher starts after READY, so the first record may come before it sees
+  // the line, but no second one.
   ChildProcess agent(kAgent, withInterval("60000"));
   ASSERT_TRUE(agent.write(kHello + "STOP\n"));
   EXPECT_EQ(nextLine(agent), kReady);
-  EXPECT_GE(eventsUntilStopped(agent), 0);
+  const int events = eventsUntilStopped(agent);
+  EXPECT_TRUE(events == 0 || events == 1) << events;
   const auto result = agent.wait();
   EXPECT_EQ(result.out, "");
   EXPECT_EQ(result.exitCode, 0);
+}
+
+TEST(MonitorAgent, RecordsComeAtLeastTheIntervalApart) {
+  // No fixed schedule to catch up with: each gap is the whole interval or
+  // more (a truncated ts may show one millisecond less).
+  ChildProcess agent(kAgent, withInterval("250"));
+  ASSERT_TRUE(agent.write(kHello));
+  static const std::regex ts(R"re("ts":([0-9]+),)re");
+  std::vector<std::uint64_t> stamps;
+  for (int i = 0; i < 7; ++i) {
+    const auto line = agent.readLine(10s);
+    std::smatch match;
+    ASSERT_TRUE(line && std::regex_search(*line, match, ts)) << (line ? *line : "no line");
+    if (i > 0) stamps.push_back(std::stoull(match[1].str()));  // READY is not a cycle
+  }
+  for (std::size_t i = 1; i < stamps.size(); ++i) EXPECT_GE(stamps[i] - stamps[i - 1], 249u) << i;
+  ASSERT_TRUE(agent.write("STOP\n"));
+  EXPECT_EQ(agent.wait().exitCode, 0);
 }
 
 TEST(MonitorAgent, LinesThatStop) {

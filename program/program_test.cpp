@@ -130,9 +130,9 @@ std::set<std::string> operationsIn(const std::string& folder) {
   return names;
 }
 
-TEST(DiagnosticsPage, ListsEveryOperationOfEveryProgram) {
-  // The page's table: "| `program` | `name`[, `name`…] | …".
-  const std::string page = sourceFile("docs/diagnostics.md");
+// The operations of a page's tables, by program: rows
+// "| `program` | `name`[, `name`…] | …".
+std::map<std::string, std::set<std::string>> documentedOperations(const std::string& page) {
   static const std::regex row(R"re(\n\| `([a-z-]+)` \| ([^|]*) \|)re");
   static const std::regex code("`([a-zA-Z-]+)`");
   std::map<std::string, std::set<std::string>> documented;
@@ -140,10 +140,20 @@ TEST(DiagnosticsPage, ListsEveryOperationOfEveryProgram) {
     const std::string cell = (*it)[2];
     for (std::sregex_iterator c(cell.begin(), cell.end(), code); c != end; ++c) documented[(*it)[1]].insert((*c)[1]);
   }
-  for (const std::string program : {"monitor-agent", "input-agent", "calendar-bridge"}) {
-    const std::set<std::string> used = operationsIn(program);
-    EXPECT_GE(used.size(), 3u) << program;  // the patterns still find the calls
-    for (const std::string& name : used) EXPECT_TRUE(documented[program].count(name)) << program << ": " << name;
+  return documented;
+}
+
+// The diagnostics page names every operation; the troubleshooting page says
+// what to do about each.
+TEST(DiagnosticsPage, ListsEveryOperationOfEveryProgram) {
+  for (const std::string path : {"docs/diagnostics.md", "docs/troubleshooting.md"}) {
+    auto documented = documentedOperations(sourceFile(path));
+    for (const std::string program : {"monitor-agent", "input-agent", "calendar-bridge"}) {
+      const std::set<std::string> used = operationsIn(program);
+      EXPECT_GE(used.size(), 3u) << program;  // the patterns still find the calls
+      for (const std::string& name : used)
+        EXPECT_TRUE(documented[program].count(name)) << path << ": " << program << ": " << name;
+    }
   }
 }
 

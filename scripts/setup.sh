@@ -6,7 +6,7 @@ set -euo pipefail
 
 # On a Mac: Homebrew's packages (Xcode's command-line tools bring the compiler).
 if [ "$(uname -s)" = Darwin ]; then
-  brew_packages=(cmake ninja googletest nlohmann-json shellcheck)
+  brew_packages=(cmake ninja googletest nlohmann-json shellcheck node)
   missing=()
   for p in ${brew_packages[@]+"${brew_packages[@]}"}; do
     brew list --versions "$p" >/dev/null || missing+=("$p")
@@ -27,6 +27,8 @@ packages+=(shellcheck)
 
 # The example clients (examples/*.py) run on Python 3's standard library.
 command -v python3 >/dev/null || packages+=(python3)
+# examples/helpers.js, the Node.js client.
+command -v node >/dev/null || packages+=(nodejs)
 
 # scripts/apple-check.sh: LLVM's libc++ and a C library's headers for arm64.
 packages+=(libc++-14-dev libc++abi-14-dev libc6-dev-arm64-cross)

@@ -12,6 +12,9 @@
   sends it: agent-frame/ (the handshake) on both input-agent.md and
   monitor-agent.md, input-agent/ on input-agent.md, monitor-agent/ on
   monitor-agent.md.
+- docs/troubleshooting.md: every one of those agent codes, and the name of
+  every constant of the calendar-bridge block, has a row of its own there
+  (a line that begins with "| `<code or constant>` |").
 
 Tests, fakes and fuzz targets are not sources of messages. Exits 1 naming
 every message that is missing.
@@ -89,11 +92,13 @@ def literals_of(folder):
     return found
 
 
-def constants_block(page):
+def constants_block(page, names=False):
+    """The sentences of the page's constants block (or their names)."""
     match = re.search(r"```python\n(.*?)```", page, re.S)
     if not match:
         return None
-    return re.findall(r'^[A-Z0-9_]+ = "((?:[^"\\]|\\.)*)"', match.group(1), re.M)
+    group = 1 if names else 2
+    return [m[group - 1] for m in re.findall(r'^([A-Z0-9_]+) = "((?:[^"\\]|\\.)*)"', match.group(1), re.M)]
 
 
 def main():
@@ -138,6 +143,17 @@ def main():
             for name in names:
                 if pages[name] is not None and not word.search(pages[name]):
                     missing.append(f"docs/protocol/{name}: {code} ({folder}/{where})")
+
+    troubleshooting = root / "docs" / "troubleshooting.md"
+    rows = set(re.findall(r"^\| `([A-Za-z0-9_]+)` \|", troubleshooting.read_text(encoding="utf-8"), re.M)) \
+        if troubleshooting.is_file() else set()
+    if not troubleshooting.is_file():
+        missing.append("docs/troubleshooting.md: no such page")
+    wanted = set(constants_block(calendar_page, names=True) or []) if calendar_page is not None else set()
+    for folder in senders:
+        wanted |= {c for c in literals_of(root / folder) if CODE.fullmatch(c)}
+    for name in sorted(wanted - rows):
+        missing.append(f"docs/troubleshooting.md: no row for {name}")
 
     for line in missing:
         print("undocumented:", line)
