@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "child_process.h"
+#include "pseudo_terminal.h"
 
 namespace {
 
@@ -204,6 +205,38 @@ TEST(MonitorAgent, NonBlockingStandardInputWaitsForLateLines) {
   const auto result = agent.wait();
   EXPECT_EQ(result.exitCode, 0);
   close(fds[1]);
+}
+
+long childrenCpuMs() {
+  rusage usage{};
+  getrusage(RUSAGE_CHILDREN, &usage);
+  return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000 + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000;
+}
+
+// A terminal left non-blocking, as a shell or an earlier program may leave
+// one, is waited on as a pipe is (macOS's poll does not support devices):
+// the agent answers, and costs next to no CPU while it waits.
+TEST(MonitorAgent, NonBlockingTerminalAsStandardInputIsWaitedOn) {
+  int fds[2];
+  ASSERT_TRUE(orbelix::testing::openPseudoTerminal(fds));
+  ASSERT_EQ(fcntl(fds[0], F_SETFL, O_NONBLOCK), 0);
+  const long cpuBefore = childrenCpuMs();
+  ChildOptions options = withInterval("60000");
+  options.stdinFd = fds[0];
+  ChildProcess agent(kAgent, options);
+  close(fds[0]);
+  std::this_thread::sleep_for(300ms);
+  ASSERT_EQ(write(fds[1], kHello.data(), kHello.size()), static_cast<ssize_t>(kHello.size()));
+  EXPECT_EQ(nextLine(agent), kReady);
+  EXPECT_EQ(nextLine(agent), kCycle[0]);
+  EXPECT_EQ(nextLine(agent, 300ms), "");  // the watcher waits: no STOPPED
+  ASSERT_EQ(write(fds[1], "STOP\n", 5), 5);
+  EXPECT_EQ(nextLine(agent), kStopped);
+  const auto result = agent.wait();
+  EXPECT_EQ(result.exitCode, 0);
+  close(fds[1]);
+  // Some 600 ms of waiting, which a busy loop would spend on the CPU.
+  EXPECT_LT(childrenCpuMs() - cpuBefore, 200);
 }
 
 long childrenMaxRssKb() {

@@ -16,6 +16,21 @@
 #define F_FULLFSYNC 0x7ff00002
 #endif
 
+// grantpt(3) on macOS: the pseudo-terminal calls, which Apple's <stdlib.h>
+// declares whatever the feature macros, and glibc's only when X/Open is
+// asked for.
+// https://developer.apple.com/library/mac/documentation/System/Conceptual/ManPages_iPhoneOS/man3/grantpt.3.html
+#ifdef __cplusplus
+extern "C" {
+#endif
+int posix_openpt(int oflag);
+int grantpt(int fildes);
+int unlockpt(int fildes);
+char* ptsname(int fildes);
+#ifdef __cplusplus
+}
+#endif
+
 // And the reverse: what glibc declares whatever the feature macros and
 // Apple's C library lacks. Declared first here as unavailable, so that a
 // call to one fails the check as it would fail the build on a Mac.
