@@ -19,6 +19,7 @@
 #include "embedded_plist.h"
 #include "fields.h"
 #include "version.h"
+#include "version_answer.h"
 
 namespace orbelix::calendar::e2e {
 namespace {
@@ -30,7 +31,6 @@ using orbelix::testing::ChildResult;
 using orbelix::testing::runProgram;
 using Json = nlohmann::json;
 
-const std::string kVersionLine = "calendar-bridge " + std::string(program::kVersion) + "\n";
 const std::string kTitle = "Zanzibar-Title-7731";
 const std::string kNotes = "Quokka-Notes-9142";
 
@@ -48,7 +48,7 @@ TEST(CalendarBridgeVersion, OnlyArgumentPrintsTheVersionAndTouchesNothing) {
   ChildProcess bridge(kBridge, options);
   const ChildResult result = bridge.wait(std::chrono::seconds(5));
   EXPECT_FALSE(result.timedOut);
-  EXPECT_EQ(result.out, kVersionLine);
+  testing::expectVersionAnswer(result.out, "calendar-bridge");
   EXPECT_EQ(result.err, "");
   EXPECT_EQ(result.exitCode, 0);
   EXPECT_TRUE(isEmptyDirectory(cwd.path()));

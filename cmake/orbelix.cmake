@@ -48,6 +48,11 @@ function(orbelix_test name)
   target_link_libraries(${name} PRIVATE ${T_LIBS} orbelix_testing GTest::gtest GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE ORBELIX_BIN_DIR="${ORBELIX_BIN_DIR}"
                              ORBELIX_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+  # Tests that expect what the sanitizers change (the build kind, the C++
+  # runtime linked dynamically) tell that build by this.
+  if(ORBELIX_SANITIZE)
+    target_compile_definitions(${name} PRIVATE ORBELIX_SANITIZE=1)
+  endif()
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 30 TEST_PREFIX "${T_PREFIX}" PROPERTIES TIMEOUT 120)
 endfunction()
 

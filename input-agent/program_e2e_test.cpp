@@ -12,6 +12,7 @@
 #include "child_process.h"
 #include "embedded_plist.h"
 #include "version.h"
+#include "version_answer.h"
 
 namespace {
 
@@ -40,7 +41,7 @@ TEST(InputAgentVersion, OnlyArgumentPrintsTheVersionBeforeTouchingAnything) {
   ChildProcess agent(kAgent, with({"--version"}, "1", dir));  // standard input left open
   const ChildResult result = agent.wait(std::chrono::seconds(5));
   EXPECT_FALSE(result.timedOut);
-  EXPECT_EQ(result.out, "input-agent " + kVersion + "\n");
+  orbelix::testing::expectVersionAnswer(result.out, "input-agent");
   EXPECT_EQ(result.err, "");
   EXPECT_EQ(result.exitCode, 0);
   EXPECT_TRUE(std::filesystem::is_empty(dir.path()));  // no event log opened

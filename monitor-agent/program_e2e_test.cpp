@@ -12,6 +12,7 @@
 #include "child_process.h"
 #include "embedded_plist.h"
 #include "version.h"
+#include "version_answer.h"
 
 namespace {
 
@@ -37,7 +38,7 @@ TEST(MonitorAgentVersion, OnlyArgumentPrintsTheVersion) {
   ChildProcess agent(kAgent, with({"--version"}, "1"));
   const ChildResult result = agent.wait(std::chrono::seconds(5));
   EXPECT_FALSE(result.timedOut);
-  EXPECT_EQ(result.out, "monitor-agent " + kVersion + "\n");
+  orbelix::testing::expectVersionAnswer(result.out, "monitor-agent");
   EXPECT_EQ(result.err, "");
   EXPECT_EQ(result.exitCode, 0);
 }

@@ -11,6 +11,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -180,6 +181,26 @@ TEST(Version, IsTheChangelogsNewest) {
   std::smatch first;
   ASSERT_TRUE(std::regex_search(all, first, std::regex(R"(\n## \[?([0-9][^\] \n]*))")));
   EXPECT_EQ(first[1].str(), kVersion);
+}
+
+TEST(Version, EveryReleaseIsDatedNewestFirst) {
+  const std::string all = sourceFile("CHANGELOG.md");
+  const std::regex heading(R"(\n## ([0-9][^\n]*))");
+  const std::regex dated(R"(([0-9]+)\.([0-9]+)\.([0-9]+) - ([0-9]{4}-[0-9]{2}-[0-9]{2}))");
+  std::vector<std::tuple<int, int, int>> versions;
+  std::vector<std::string> dates;
+  for (std::sregex_iterator it(all.begin(), all.end(), heading), end; it != end; ++it) {
+    const std::string text = (*it)[1];
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(text, m, dated)) << "## " << text;
+    versions.emplace_back(std::stoi(m[1]), std::stoi(m[2]), std::stoi(m[3]));
+    dates.push_back(m[4]);
+  }
+  ASSERT_GE(versions.size(), 2u);
+  for (std::size_t i = 1; i < versions.size(); ++i) {
+    EXPECT_GT(versions[i - 1], versions[i]) << "release " << i;
+    EXPECT_GE(dates[i - 1], dates[i]) << "release " << i;
+  }
 }
 
 }  // namespace

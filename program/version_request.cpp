@@ -4,6 +4,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "revision.h"
 #include "version.h"
 #include "write_all.h"
 
@@ -14,9 +15,13 @@ bool isVersionRequest(int argc, const char* const* argv) {
 }
 
 int printVersion(std::string_view program) {
-  std::string line;
-  line.append(program).append(" ").append(kVersion).append("\n");
-  return writeAll(STDOUT_FILENO, line) ? 0 : 1;
+  // The three lines go out together: a parent that reads to the end gets
+  // either all of them or exit status 1.
+  std::string text;
+  text.append(program).append(" ").append(kVersion).append("\n");
+  text.append("revision: ").append(kRevision).append("\n");
+  text.append("build: ").append(kBuildKind).append("\n");
+  return writeAll(STDOUT_FILENO, text) ? 0 : 1;
 }
 
 }  // namespace orbelix::program

@@ -9,9 +9,12 @@ namespace orbelix::program {
 // and not together with a second argument.
 bool isVersionRequest(int argc, const char* const* argv);
 
-// Writes "<program> <version>" and LF to standard output, reading and
-// creating nothing. Returns the exit status: 0, or 1 when the line could not
-// be written whole.
+// Writes three lines, each ending with LF, to standard output:
+//   <program> <version>
+//   revision: <40 lower-case hex digits>[-modified] | unknown
+//   build: release | <stand-ins> <sanitizers> <fuzzing> (those that apply)
+// all fixed when the program was built, so it reads and creates nothing.
+// Returns the exit status: 0, or 1 when the lines could not be written whole.
 int printVersion(std::string_view program);
 
 }  // namespace orbelix::program

@@ -53,7 +53,12 @@ ln -s /usr/include/sqlite3.h "$out/include/sqlite3.h"
 # project(VERSION).
 version=$(sed -n 's/^project(orbelix_helpers VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 [ -n "$version" ] || { echo "apple-check: no project(VERSION) in CMakeLists.txt" >&2; exit 1; }
-sed "s/@PROJECT_VERSION@/$version/" program/version.h.in >"$out/include/version.h"
+# The build kind is a release's, as the files checked are the real system
+# services' (the stand-ins' words change only the string). The revision
+# header, which the build makes with cmake/revision.cmake, is made by it here
+# too, without git (its text is then "unknown").
+sed -e "s/@PROJECT_VERSION@/$version/" -e "s/@ORBELIX_BUILD_KIND@/release/" program/version.h.in >"$out/include/version.h"
+cmake -DSOURCE_DIR="$PWD" -DGIT= -DOUTPUT="$out/include/revision.h" -P cmake/revision.cmake
 
 # program/ is shared by all three; the agents' target is the lower one.
 agents=(program agent-frame monitor-agent input-agent)

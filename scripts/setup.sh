@@ -22,6 +22,10 @@ packages=(
   strace
 )
 
+# The revision that --version names is git's (a build without git says
+# "unknown"); its test makes small repositories.
+packages+=(git)
+
 # scripts/lint-scripts.sh: shellcheck (besides a bash 3.2 check of our own).
 packages+=(shellcheck)
 
