@@ -15,18 +15,22 @@ static_assert(kFlagCapsLock == kCGEventFlagMaskAlphaShift && kFlagShift == kCGEv
               kFlagControl == kCGEventFlagMaskControl && kFlagOption == kCGEventFlagMaskAlternate &&
               kFlagCommand == kCGEventFlagMaskCommand);
 
-// The flag that a Mac's own keyboard puts on the events of the function,
-// navigation and arrow keys, Fn held or not: the secondary-function bit.
-// Flags set without it make a posted key differ from a typed one, and the
-// system's shortcuts are not recognised (Control-Arrow does not switch
-// Spaces), as input-automation projects report.
+// The flags that a Mac's own keyboard puts on the events of a key, whatever
+// modifiers are held: the secondary-function bit on the function and
+// navigation keys, Fn held or not, and on the arrows also the numeric-pad
+// bit, which AppKit documents for "a key in the numeric keypad or an arrow
+// key" (the key table has no keypad key). Flags set without them make a
+// posted key differ from a typed one, and the system's shortcuts are not
+// recognised (Control-Arrow does not switch Spaces), as input-automation
+// projects report.
 CGEventFlags keyOwnFlags(std::uint16_t virtualKey) {
   switch (virtualKey) {
     case 122: case 120: case 99: case 118: case 96: case 97:    // F1 to F6
     case 98: case 100: case 101: case 109: case 103: case 111:  // F7 to F12
     case 115: case 116: case 117: case 119: case 121:  // Home, PageUp, forward Delete, End, PageDown
-    case 123: case 124: case 125: case 126:            // the arrows
       return kCGEventFlagMaskSecondaryFn;
+    case 123: case 124: case 125: case 126:  // the arrows
+      return kCGEventFlagMaskSecondaryFn | kCGEventFlagMaskNumericPad;
     default:
       return 0;
   }

@@ -281,21 +281,31 @@ TEST_F(CoreGraphicsAdapter, EveryEventGetsExactlyItsFlagsBeforeItIsPosted) {
   EXPECT_EQ(system.calls, expected);
 }
 
-// As a Mac's keyboard reports them: the function, navigation and arrow keys
-// with the secondary-function bit (0x800000) beside the held modifiers, both
-// ways; no other key, modifiers included.
-TEST_F(CoreGraphicsAdapter, FunctionNavigationAndArrowKeysCarryTheSecondaryFunctionFlag) {
-  const std::vector<std::uint16_t> withFn = {122, 120, 99,  118, 96,  97,  98,  100, 101, 109, 103,
-                                             111, 115, 116, 117, 119, 121, 123, 124, 125, 126};
-  const std::vector<std::uint16_t> without = {0, 36, 48, 49, 51, 53, 55, 56, 57, 58, 59, 60, 61, 62};
+// As a Mac's keyboard reports them: the function and navigation keys with
+// the secondary-function bit (0x800000), the arrows with it and the
+// numeric-pad bit (0x200000), beside the held modifiers, both ways; no other
+// key, modifiers included.
+TEST_F(CoreGraphicsAdapter, FunctionNavigationAndArrowKeysCarryTheirOwnFlags) {
+  struct Group {
+    std::vector<std::uint16_t> keys;
+    std::string own;          // a press's flags, no modifier held
+    std::string withControl;  // a release's, Control held
+  };
+  const std::vector<Group> groups = {
+      {{122, 120, 99, 118, 96, 97, 98, 100, 101, 109, 103, 111, 115, 116, 117, 119, 121}, "0x800000", "0x840000"},
+      {{123, 124, 125, 126}, "0xa00000", "0xa40000"},
+  };
   Calls expected;
-  for (std::uint16_t key : withFn) {
-    EXPECT_TRUE(events->postKey(key, true, 0));
-    EXPECT_TRUE(events->postKey(key, false, kFlagControl));
-    const std::string k = "key " + std::to_string(key);
-    for (const Calls& event : {madePostedReleased(k + " down", "0x800000"), madePostedReleased(k + " up", "0x840000")})
-      expected.insert(expected.end(), event.begin(), event.end());
+  for (const Group& group : groups) {
+    for (std::uint16_t key : group.keys) {
+      EXPECT_TRUE(events->postKey(key, true, 0));
+      EXPECT_TRUE(events->postKey(key, false, kFlagControl));
+      const std::string k = "key " + std::to_string(key);
+      for (const Calls& event : {madePostedReleased(k + " down", group.own), madePostedReleased(k + " up", group.withControl)})
+        expected.insert(expected.end(), event.begin(), event.end());
+    }
   }
+  const std::vector<std::uint16_t> without = {0, 36, 48, 49, 51, 53, 55, 56, 57, 58, 59, 60, 61, 62};
   for (std::uint16_t key : without) {
     EXPECT_TRUE(events->postKey(key, true, kFlagShift));
     const Calls event = madePostedReleased("key " + std::to_string(key) + " down", "0x20000");

@@ -92,6 +92,11 @@ enum : CGEventFlags {
   kCGEventFlagMaskAlternate = 0x00080000,
   // https://developer.apple.com/documentation/coregraphics/cgeventflags/maskcommand
   kCGEventFlagMaskCommand = 0x00100000,
+  // "Identifies key events from the numeric keypad area on extended
+  // keyboards"; AppKit's same bit: "a key in the numeric keypad or an arrow key".
+  // https://developer.apple.com/documentation/coregraphics/cgeventflags/masknumericpad
+  // https://developer.apple.com/documentation/appkit/nsevent/modifierflags-swift.struct/numericpad
+  kCGEventFlagMaskNumericPad = 0x00200000,
   // https://developer.apple.com/documentation/coregraphics/cgeventflags/masksecondaryfn
   kCGEventFlagMaskSecondaryFn = 0x00800000,
 };
