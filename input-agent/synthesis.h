@@ -1,6 +1,7 @@
 // Carrying out commands: each MOVE, BUTTON, WHEEL and KEY posts exactly one
 // event and keeps the pointer state and held input in step; releaseAll lets
-// go of everything the agent pressed.
+// go of everything the agent pressed. A MOVE's 0 to 65535 span the main
+// display, 65535 being its last point column (row), inside it.
 #pragma once
 
 #include <chrono>
