@@ -36,6 +36,17 @@ CGEventFlags keyOwnFlags(std::uint16_t virtualKey) {
   }
 }
 
+// The event types whose movement applications read: moved and dragged.
+bool movesThePointer(CGEventType type) {
+  switch (type) {
+    case kCGEventMouseMoved: case kCGEventLeftMouseDragged: case kCGEventRightMouseDragged:
+    case kCGEventOtherMouseDragged:
+      return true;
+    default:
+      return false;
+  }
+}
+
 // Sets the event's flags, posts it at the HID tap, where the hardware's
 // events enter, and releases it. No event: nothing is posted.
 // The flags are set on every event, 0 included, so that it carries the
@@ -90,11 +101,22 @@ class CoreGraphicsEventSystem final : public EventSystem {
   }
 
   bool postMouse(std::uint32_t type, double x, double y, std::uint32_t button, std::int64_t clickState,
-                 EventFlags flags) override {
-    CGEventRef event = CGEventCreateMouseEvent(nullptr, static_cast<CGEventType>(type), CGPoint{x, y},
-                                               static_cast<CGMouseButton>(button));
+                 double deltaX, double deltaY, EventFlags flags) override {
+    const CGEventType eventType = static_cast<CGEventType>(type);
+    CGEventRef event = CGEventCreateMouseEvent(nullptr, eventType, CGPoint{x, y}, static_cast<CGMouseButton>(button));
+    if (event == nullptr) return false;
     // Without it an application sees a double-click as two single clicks.
-    if (event != nullptr && clickState > 0) CGEventSetIntegerValueField(event, kCGMouseEventClickState, clickState);
+    if (clickState > 0) CGEventSetIntegerValueField(event, kCGMouseEventClickState, clickState);
+    // The system reads the movement of moves and drags from these fields, not
+    // from the positions: without them a synthetic drag starts no drag
+    // session, and canvases and game engines ignore it. Set as doubles, as the
+    // positions are: Apple documents the fields as integers and this call as
+    // converting to a field's own representation, so whether a fraction of a
+    // point survives is the system's business.
+    if (movesThePointer(eventType)) {
+      CGEventSetDoubleValueField(event, kCGMouseEventDeltaX, deltaX);
+      CGEventSetDoubleValueField(event, kCGMouseEventDeltaY, deltaY);
+    }
     return postAndRelease(event, flags);
   }
 

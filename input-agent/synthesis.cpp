@@ -44,12 +44,19 @@ struct Executor {
 
   std::string_view operator()(const Move& move) {
     const DisplayBounds& d = pointer.display;
+    // The movement is what the pointer travels on the display, from where
+    // the agent last put it to where it puts it now: both mapped positions,
+    // never the system's idea of where the pointer is (the user's mouse may
+    // have moved it). Applications start drag sessions on it; a move to the
+    // same place carries (0, 0).
+    const double fromX = pointer.pointerX;
+    const double fromY = pointer.pointerY;
     pointer.pointerX = onAxis(d.x, d.width, move.x);
     pointer.pointerY = onAxis(d.y, d.height, move.y);
     std::uint32_t type = pointer.dragging ? kDragType[index(pointer.dragButton)] : kMouseMoved;
     std::uint32_t button = pointer.dragging ? static_cast<std::uint32_t>(pointer.dragButton) : 0;
-    return created(
-        events.postMouse(type, pointer.pointerX, pointer.pointerY, button, 0, modifierFlags(held.heldKeys)));
+    return created(events.postMouse(type, pointer.pointerX, pointer.pointerY, button, 0, pointer.pointerX - fromX,
+                                    pointer.pointerY - fromY, modifierFlags(held.heldKeys)));
   }
 
   std::string_view operator()(const Button& press) {
@@ -70,7 +77,7 @@ struct Executor {
       clicks = pointer.clicks.release(press.button);
     }
     return created(events.postMouse(type, pointer.pointerX, pointer.pointerY,
-                                    static_cast<std::uint32_t>(press.button), clicks,
+                                    static_cast<std::uint32_t>(press.button), clicks, 0, 0,
                                     modifierFlags(held.heldKeys)));
   }
 
@@ -133,7 +140,7 @@ void releaseAll(EventSystem& events, PointerState& pointer, HeldInput& held) {
     if (word == "right") button = MouseButton::Right;
     if (word == "middle") button = MouseButton::Middle;
     events.postMouse(kReleaseType[index(button)], pointer.pointerX, pointer.pointerY,
-                     static_cast<std::uint32_t>(button), pointer.clicks.release(button), 0);
+                     static_cast<std::uint32_t>(button), pointer.clicks.release(button), 0, 0, 0);
   }
   held.heldButtons.clear();
   pointer.dragging = false;

@@ -84,6 +84,50 @@ TEST(Synthesis, TheFarEdgeLiesInsideTheDisplayWhateverItsGeometry) {
   }
 }
 
+// A move or drag carries the change from the position the agent posted
+// before (at first the display's centre) to the one it posts, both as
+// mapped; presses and releases carry none.
+TEST(Synthesis, MovesAndDragsCarryTheMovementFromThePositionPostedBefore) {
+  const Button ld{MB::Left, PS::Down}, lu{MB::Left, PS::Up}, rd{MB::Right, PS::Down}, ru{MB::Right, PS::Up};
+  const Button md{MB::Middle, PS::Down};
+  struct Case {
+    std::string name;
+    DisplayBounds display;
+    std::vector<InputCommand> commands;
+    Events posted;
+  };
+  const std::vector<Case> cases = {
+      {"from the centre, then from each position; the far edge as mapped; the same place: 0 0",
+       {0, 0, 800, 600},
+       {Move{0, 0}, Move{65535, 65535}, Move{65535, 65535}, Move{100, 100}},
+       {"mouse 5 0 0 0 delta -400 -300", "mouse 5 799 599 0 delta 799 599", "mouse 5 799 599 0 delta 0 0",
+        "mouse 5 1.2207217517357138 0.9155413138017853 0 delta -797.7792782482643 -598.0844586861982"}},
+      {"drags of each button; presses and releases carry none and leave the position",
+       {0, 0, 800, 600},
+       {ld, Move{0, 0}, Move{0, 65535}, lu, rd, Move{32768, 65535}, ru, md, Move{32768, 65535}},
+       {"mouse 1 400 300 0 click 1 delta 0 0", "mouse 6 0 0 0 delta -400 -300", "mouse 6 0 599 0 delta 0 599",
+        "mouse 2 0 599 0 click 1 delta 0 0", "mouse 3 0 599 1 click 1 delta 0 0",
+        "mouse 7 400.0061036087587 599 1 delta 400.0061036087587 0", "mouse 4 400.0061036087587 599 1 click 1 delta 0 0",
+        "mouse 25 400.0061036087587 599 2 click 1 delta 0 0", "mouse 27 400.0061036087587 599 2 delta 0 0"}},
+      {"RELEASE_ALL ends the drag: the next MOVE is a move, from where the release was",
+       {0, 0, 800, 600},
+       {md, Move{65535, 0}, ReleaseAll{}, Move{0, 0}},
+       {"mouse 25 400 300 2 click 1 delta 0 0", "mouse 27 799 0 2 delta 399 -300",
+        "mouse 26 799 0 2 click 1 delta 0 0", "mouse 5 0 0 0 delta -799 0"}},
+      {"in global coordinates, on a display left of the origin",
+       {-1440, 25.5, 2560, 1440},
+       {Move{0, 0}, Move{65535, 65535}},
+       {"mouse 5 -1440 25.5 0 delta -1280 -720", "mouse 5 1119 1464.5 0 delta 2559 1439"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Session s(c.display);
+    s.events.recordMovement = true;
+    s.run(c.commands);
+    EXPECT_EQ(s.events.posted, c.posted);
+  }
+}
+
 TEST(Synthesis, ButtonsPressAndDragWithTheirOwnTypes) {
   Session s;
   s.run({Button{MB::Left, PS::Down}, Move{100, 100}, Button{MB::Left, PS::Up},
