@@ -11,9 +11,9 @@ second half, run as
 drives <bin dir>/input-agent on the Linux stand-in (display and event log set
 through ORBELIX_INPUT_*, the log in a temporary folder) through every path of
 the page: refused handshakes, a round trip of every verb, every REJECTED
-code, every fatal ERROR and what it leaves pressed, the rate window and the
-worked session. It exits 1 unless every answer and every posted event is the
-documented one, byte for byte. Standard library only.
+code, every fatal ERROR and what it leaves pressed, the rate window, the
+MOVE table and the worked session. It exits 1 unless every answer and every
+posted event is the documented one, byte for byte. Standard library only.
 """
 
 import base64
@@ -233,7 +233,7 @@ def check_round_trip(program, folder):
     send(session, "BUTTON", "left", "down")   # before any MOVE: at the display's centre
     send(session, "BUTTON", "left", "up")
     send(session, "MOVE", 0, 0)
-    send(session, "MOVE", 65535, 65535)
+    send(session, "MOVE", 65535, 65535)      # the far corner: the last point column and row
     send(session, "MOVE", 32768, "+16384")
     send(session, "BUTTON", "middle", "down")
     send(session, "MOVE", "00100", 200)      # a drag of the middle button
@@ -252,12 +252,12 @@ def check_round_trip(program, folder):
     dx, dy = 1440 * 100 / 65535, 900 * 200 / 65535
     check("every verb: the events posted", stand_in.events(), [
         "mouse 1 720 450 0", "mouse 2 720 450 0",
-        "mouse 5 0 0 0", "mouse 5 1440 900 0", f"mouse 5 {pos(x)} {pos(y)} 0",
+        "mouse 5 0 0 0", "mouse 5 1439 899 0", f"mouse 5 {pos(x)} {pos(y)} 0",
         f"mouse 25 {pos(x)} {pos(y)} 2", f"mouse 27 {pos(dx)} {pos(dy)} 2",
         f"mouse 3 {pos(dx)} {pos(dy)} 1", f"mouse 4 {pos(dx)} {pos(dy)} 1",
-        "mouse 5 0 900 0", "scroll -120 5",
+        "mouse 5 0 899 0", "scroll -120 5",
         "key 56 down", "key 0 down", "key 0 up", "key 6 up",
-        "key 56 up", "mouse 26 0 900 2",
+        "key 56 up", "mouse 26 0 899 2",
     ])
     send(session, "KEY", "Escape", "down")
     check("STOP: STOPPED, exit status 0", stop(session), 0)
@@ -409,6 +409,21 @@ def check_worked_session(program, folder, page):
     check("the page's session: the event log", stand_in.events(), events)
 
 
+def check_move_table(program, folder, page):
+    """The positions the page's MOVE table gives for x on its display."""
+    section = open(page, encoding="utf-8").read().split("### MOVE on the main display", 1)[1].split("\n### ", 1)[0]
+    width, height = re.search(r"on (\d+) × (\d+) at 0, 0", section).groups()
+    rows = re.findall(r"^\| `(\d+)` \| [^|]* \| ([0-9.]+) \|$", section, re.MULTILINE)
+    stand_in = StandIn(folder, display=f"0,0,{width},{height}")
+    session = handshake(start(program, stand_in.env), make_capability())
+    for x, _ in rows:
+        send(session, "MOVE", x, 0)
+    results(session)
+    check("the page's MOVE table: both edges in it", [x for x, _ in rows if x in ("0", "65535")], ["0", "65535"])
+    check("the page's MOVE table", stand_in.events(), [f"mouse 5 {px} 0 0" for _, px in rows])
+    check("the page's MOVE table: STOP", stop(session), 0)
+
+
 def main(argv):
     if len(argv) != 3 or argv[1] != "--check":
         print(__doc__)
@@ -422,6 +437,7 @@ def main(argv):
         check_rejected(program, folder)
         check_errors(program, folder)
         check_rate_window(program, folder)
+        check_move_table(program, folder, page)
         check_worked_session(program, folder, page)
     print(f"{len(failures)} failed" if failures else "all answers as documented")
     return 1 if failures else 0

@@ -31,10 +31,11 @@ void FakeEventSystem::record(std::string line, EventFlags flags) {
 }
 
 bool FakeEventSystem::postMouse(std::uint32_t type, double x, double y, std::uint32_t button,
-                                std::int64_t clickState, EventFlags flags) {
+                                std::int64_t clickState, double deltaX, double deltaY, EventFlags flags) {
   if (!create()) return false;
   record("mouse " + std::to_string(type) + " " + shortestFixed(x) + " " + shortestFixed(y) + " " +
-             std::to_string(button) + (clickState != 0 ? " click " + std::to_string(clickState) : ""),
+             std::to_string(button) + (clickState != 0 ? " click " + std::to_string(clickState) : "") +
+             (recordMovement ? " delta " + shortestFixed(deltaX) + " " + shortestFixed(deltaY) : ""),
          flags);
   return true;
 }

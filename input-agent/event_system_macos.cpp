@@ -15,20 +15,35 @@ static_assert(kFlagCapsLock == kCGEventFlagMaskAlphaShift && kFlagShift == kCGEv
               kFlagControl == kCGEventFlagMaskControl && kFlagOption == kCGEventFlagMaskAlternate &&
               kFlagCommand == kCGEventFlagMaskCommand);
 
-// The flag that a Mac's own keyboard puts on the events of the function,
-// navigation and arrow keys, Fn held or not: the secondary-function bit.
-// Flags set without it make a posted key differ from a typed one, and the
-// system's shortcuts are not recognised (Control-Arrow does not switch
-// Spaces), as input-automation projects report.
+// The flags that a Mac's own keyboard puts on the events of a key, whatever
+// modifiers are held: the secondary-function bit on the function and
+// navigation keys, Fn held or not, and on the arrows also the numeric-pad
+// bit, which AppKit documents for "a key in the numeric keypad or an arrow
+// key" (the key table has no keypad key). Flags set without them make a
+// posted key differ from a typed one, and the system's shortcuts are not
+// recognised (Control-Arrow does not switch Spaces), as input-automation
+// projects report.
 CGEventFlags keyOwnFlags(std::uint16_t virtualKey) {
   switch (virtualKey) {
     case 122: case 120: case 99: case 118: case 96: case 97:    // F1 to F6
     case 98: case 100: case 101: case 109: case 103: case 111:  // F7 to F12
     case 115: case 116: case 117: case 119: case 121:  // Home, PageUp, forward Delete, End, PageDown
-    case 123: case 124: case 125: case 126:            // the arrows
       return kCGEventFlagMaskSecondaryFn;
+    case 123: case 124: case 125: case 126:  // the arrows
+      return kCGEventFlagMaskSecondaryFn | kCGEventFlagMaskNumericPad;
     default:
       return 0;
+  }
+}
+
+// The event types whose movement applications read: moved and dragged.
+bool movesThePointer(CGEventType type) {
+  switch (type) {
+    case kCGEventMouseMoved: case kCGEventLeftMouseDragged: case kCGEventRightMouseDragged:
+    case kCGEventOtherMouseDragged:
+      return true;
+    default:
+      return false;
   }
 }
 
@@ -86,11 +101,22 @@ class CoreGraphicsEventSystem final : public EventSystem {
   }
 
   bool postMouse(std::uint32_t type, double x, double y, std::uint32_t button, std::int64_t clickState,
-                 EventFlags flags) override {
-    CGEventRef event = CGEventCreateMouseEvent(nullptr, static_cast<CGEventType>(type), CGPoint{x, y},
-                                               static_cast<CGMouseButton>(button));
+                 double deltaX, double deltaY, EventFlags flags) override {
+    const CGEventType eventType = static_cast<CGEventType>(type);
+    CGEventRef event = CGEventCreateMouseEvent(nullptr, eventType, CGPoint{x, y}, static_cast<CGMouseButton>(button));
+    if (event == nullptr) return false;
     // Without it an application sees a double-click as two single clicks.
-    if (event != nullptr && clickState > 0) CGEventSetIntegerValueField(event, kCGMouseEventClickState, clickState);
+    if (clickState > 0) CGEventSetIntegerValueField(event, kCGMouseEventClickState, clickState);
+    // The system reads the movement of moves and drags from these fields, not
+    // from the positions: without them a synthetic drag starts no drag
+    // session, and canvases and game engines ignore it. Set as doubles, as the
+    // positions are: Apple documents the fields as integers and this call as
+    // converting to a field's own representation, so whether a fraction of a
+    // point survives is the system's business.
+    if (movesThePointer(eventType)) {
+      CGEventSetDoubleValueField(event, kCGMouseEventDeltaX, deltaX);
+      CGEventSetDoubleValueField(event, kCGMouseEventDeltaY, deltaY);
+    }
     return postAndRelease(event, flags);
   }
 

@@ -194,6 +194,10 @@ void CGEventSetIntegerValueField(CGEventRef event, CGEventField field, int64_t v
   sys->calls.push_back("field " + std::to_string(field) + " = " + std::to_string(value) + " " + event->what);
 }
 
+void CGEventSetDoubleValueField(CGEventRef event, CGEventField field, double value) {
+  sys->calls.push_back("field " + std::to_string(field) + " = " + number(value) + " " + event->what);
+}
+
 void CGEventSetFlags(CGEventRef event, CGEventFlags flags) {
   char hex[32];
   std::snprintf(hex, sizeof hex, "0x%llx", static_cast<unsigned long long>(flags));
@@ -221,9 +225,18 @@ class CoreGraphicsAdapter : public ::testing::Test {
 
 // Created with no source, given exactly the flags (hexadecimal), posted at
 // the HID tap (0), released after the post.
-Calls madePostedReleased(const std::string& what, const std::string& flags = "0x0") {
-  return {"create " + what, "flags " + flags + " " + what, "post tap 0 " + what, "release " + what};
+// Fields set on the event come between its creation and its flags.
+Calls madePostedReleased(const std::string& what, const std::string& flags = "0x0", const Calls& fields = {}) {
+  Calls calls = {"create " + what};
+  for (const std::string& field : fields) calls.push_back(field + " " + what);
+  for (const std::string& step : {"flags " + flags + " ", std::string("post tap 0 "), std::string("release ")}) {
+    calls.push_back(step + what);
+  }
+  return calls;
 }
+
+// A move's or drag's movement: the delta fields 4 (x) and 5 (y).
+Calls movement(const std::string& dx, const std::string& dy) { return {"field 4 = " + dx, "field 5 = " + dy}; }
 
 TEST_F(CoreGraphicsAdapter, MouseEventsCarryTypePositionAndButton) {
   struct Case {
@@ -231,17 +244,49 @@ TEST_F(CoreGraphicsAdapter, MouseEventsCarryTypePositionAndButton) {
     double x, y;
     std::uint32_t button;
     std::string what;
+    Calls fields;
   };
   const std::vector<Case> cases = {
-      {5, 0, 0, 0, "mouse 5 0 0 0"},
-      {6, 1.2207217517357138, -0.5, 0, "mouse 6 1.2207217517357138 -0.5 0"},
-      {3, 1440, 900, 1, "mouse 3 1440 900 1"},
-      {27, 100000, 25.5, 2, "mouse 27 100000 25.5 2"},
+      {5, 0, 0, 0, "mouse 5 0 0 0", movement("0", "0")},
+      {6, 1.2207217517357138, -0.5, 0, "mouse 6 1.2207217517357138 -0.5 0", movement("0", "0")},
+      {3, 1440, 900, 1, "mouse 3 1440 900 1", {}},
+      {27, 100000, 25.5, 2, "mouse 27 100000 25.5 2", movement("0", "0")},
   };
   for (const Case& c : cases) {
     system.calls.clear();
-    EXPECT_TRUE(events->postMouse(c.type, c.x, c.y, c.button, 0, 0));
-    EXPECT_EQ(system.calls, madePostedReleased(c.what));
+    EXPECT_TRUE(events->postMouse(c.type, c.x, c.y, c.button, 0, 0, 0, 0));
+    EXPECT_EQ(system.calls, madePostedReleased(c.what, "0x0", c.fields));
+  }
+}
+
+// Moves and drags carry their movement, (0, 0) set as well, with every bit;
+// presses and releases carry none.
+TEST_F(CoreGraphicsAdapter, MovesAndDragsCarryTheirMovementButtonEventsNone) {
+  struct Case {
+    std::uint32_t type;
+    std::int64_t clickState;
+    double dx, dy;
+    Calls fields;
+  };
+  const std::vector<Case> cases = {
+      {5, 0, -398.77927824826427, 0.5, movement("-398.77927824826429", "0.5")},
+      {5, 0, 0, 0, movement("0", "0")},
+      {6, 0, 1439, -1e-300, movement("1439", "-1e-300")},
+      {7, 0, -2.25, 3, movement("-2.25", "3")},
+      {27, 0, 0, -899, movement("0", "-899")},
+      {1, 1, 0, 0, {"field 1 = 1"}},
+      {2, 2, 0, 0, {"field 1 = 2"}},
+      {3, 1, 0, 0, {"field 1 = 1"}},
+      {4, 1, 0, 0, {"field 1 = 1"}},
+      {25, 3, 0, 0, {"field 1 = 3"}},
+      {26, 3, 0, 0, {"field 1 = 3"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.type);
+    system.calls.clear();
+    EXPECT_TRUE(events->postMouse(c.type, 10, 20, 0, c.clickState, c.dx, c.dy, kFlagShift));
+    const std::string what = "mouse " + std::to_string(c.type) + " 10 20 0";
+    EXPECT_EQ(system.calls, madePostedReleased(what, "0x20000", c.fields));
   }
 }
 
@@ -269,33 +314,43 @@ TEST_F(CoreGraphicsAdapter, KeyEventsCarryTheVirtualKeyAndItsDirection) {
 TEST_F(CoreGraphicsAdapter, EveryEventGetsExactlyItsFlagsBeforeItIsPosted) {
   const EventFlags all = kFlagCapsLock | kFlagShift | kFlagControl | kFlagOption | kFlagCommand;
   EXPECT_TRUE(events->postKey(0, true, kFlagShift));
-  EXPECT_TRUE(events->postMouse(1, 10, 20, 0, 0, kFlagCommand));
-  EXPECT_TRUE(events->postMouse(5, 10, 20, 0, 0, all));
+  EXPECT_TRUE(events->postMouse(1, 10, 20, 0, 0, 0, 0, kFlagCommand));
+  EXPECT_TRUE(events->postMouse(5, 10, 20, 0, 0, 0, 0, all));
   EXPECT_TRUE(events->postScroll(1, 2, kFlagOption | kFlagControl));
   Calls expected;
   for (const Calls& event : {madePostedReleased("key 0 down", "0x20000"), madePostedReleased("mouse 1 10 20 0", "0x100000"),
-                             madePostedReleased("mouse 5 10 20 0", "0x1f0000"),
+                             madePostedReleased("mouse 5 10 20 0", "0x1f0000", movement("0", "0")),
                              madePostedReleased("scroll units 0 count 2 1 2", "0xc0000")}) {
     expected.insert(expected.end(), event.begin(), event.end());
   }
   EXPECT_EQ(system.calls, expected);
 }
 
-// As a Mac's keyboard reports them: the function, navigation and arrow keys
-// with the secondary-function bit (0x800000) beside the held modifiers, both
-// ways; no other key, modifiers included.
-TEST_F(CoreGraphicsAdapter, FunctionNavigationAndArrowKeysCarryTheSecondaryFunctionFlag) {
-  const std::vector<std::uint16_t> withFn = {122, 120, 99,  118, 96,  97,  98,  100, 101, 109, 103,
-                                             111, 115, 116, 117, 119, 121, 123, 124, 125, 126};
-  const std::vector<std::uint16_t> without = {0, 36, 48, 49, 51, 53, 55, 56, 57, 58, 59, 60, 61, 62};
+// As a Mac's keyboard reports them: the function and navigation keys with
+// the secondary-function bit (0x800000), the arrows with it and the
+// numeric-pad bit (0x200000), beside the held modifiers, both ways; no other
+// key, modifiers included.
+TEST_F(CoreGraphicsAdapter, FunctionNavigationAndArrowKeysCarryTheirOwnFlags) {
+  struct Group {
+    std::vector<std::uint16_t> keys;
+    std::string own;          // a press's flags, no modifier held
+    std::string withControl;  // a release's, Control held
+  };
+  const std::vector<Group> groups = {
+      {{122, 120, 99, 118, 96, 97, 98, 100, 101, 109, 103, 111, 115, 116, 117, 119, 121}, "0x800000", "0x840000"},
+      {{123, 124, 125, 126}, "0xa00000", "0xa40000"},
+  };
   Calls expected;
-  for (std::uint16_t key : withFn) {
-    EXPECT_TRUE(events->postKey(key, true, 0));
-    EXPECT_TRUE(events->postKey(key, false, kFlagControl));
-    const std::string k = "key " + std::to_string(key);
-    for (const Calls& event : {madePostedReleased(k + " down", "0x800000"), madePostedReleased(k + " up", "0x840000")})
-      expected.insert(expected.end(), event.begin(), event.end());
+  for (const Group& group : groups) {
+    for (std::uint16_t key : group.keys) {
+      EXPECT_TRUE(events->postKey(key, true, 0));
+      EXPECT_TRUE(events->postKey(key, false, kFlagControl));
+      const std::string k = "key " + std::to_string(key);
+      for (const Calls& event : {madePostedReleased(k + " down", group.own), madePostedReleased(k + " up", group.withControl)})
+        expected.insert(expected.end(), event.begin(), event.end());
+    }
   }
+  const std::vector<std::uint16_t> without = {0, 36, 48, 49, 51, 53, 55, 56, 57, 58, 59, 60, 61, 62};
   for (std::uint16_t key : without) {
     EXPECT_TRUE(events->postKey(key, true, kFlagShift));
     const Calls event = madePostedReleased("key " + std::to_string(key) + " down", "0x20000");
@@ -305,10 +360,10 @@ TEST_F(CoreGraphicsAdapter, FunctionNavigationAndArrowKeysCarryTheSecondaryFunct
 }
 
 TEST_F(CoreGraphicsAdapter, PressesAndReleasesCarryTheirClickStateBeforeTheFlags) {
-  EXPECT_TRUE(events->postMouse(1, 10, 20, 0, 1, 0));
-  EXPECT_TRUE(events->postMouse(2, 10, 20, 0, 2, kFlagCommand));
-  EXPECT_TRUE(events->postMouse(25, 10, 20, 2, 3, 0));
-  EXPECT_TRUE(events->postMouse(6, 10, 20, 0, 0, 0));  // 0: the field is left alone
+  EXPECT_TRUE(events->postMouse(1, 10, 20, 0, 1, 0, 0, 0));
+  EXPECT_TRUE(events->postMouse(2, 10, 20, 0, 2, 0, 0, kFlagCommand));
+  EXPECT_TRUE(events->postMouse(25, 10, 20, 2, 3, 0, 0, 0));
+  EXPECT_TRUE(events->postMouse(6, 10, 20, 0, 0, 0, 0, 0));  // 0: the click state is left alone
   EXPECT_EQ(system.calls, (Calls{
                               "create mouse 1 10 20 0", "field 1 = 1 mouse 1 10 20 0", "flags 0x0 mouse 1 10 20 0",
                               "post tap 0 mouse 1 10 20 0", "release mouse 1 10 20 0",
@@ -316,7 +371,8 @@ TEST_F(CoreGraphicsAdapter, PressesAndReleasesCarryTheirClickStateBeforeTheFlags
                               "flags 0x100000 mouse 2 10 20 0", "post tap 0 mouse 2 10 20 0", "release mouse 2 10 20 0",
                               "create mouse 25 10 20 2", "field 1 = 3 mouse 25 10 20 2", "flags 0x0 mouse 25 10 20 2",
                               "post tap 0 mouse 25 10 20 2", "release mouse 25 10 20 2",
-                              "create mouse 6 10 20 0", "flags 0x0 mouse 6 10 20 0", "post tap 0 mouse 6 10 20 0",
+                              "create mouse 6 10 20 0", "field 4 = 0 mouse 6 10 20 0", "field 5 = 0 mouse 6 10 20 0",
+                              "flags 0x0 mouse 6 10 20 0", "post tap 0 mouse 6 10 20 0",
                               "release mouse 6 10 20 0",
                           }));
 }
@@ -360,10 +416,10 @@ TEST_F(CoreGraphicsAdapter, DoubleClickIntervalIsTheUsersGlobalSettingOrHalfASec
 
 TEST_F(CoreGraphicsAdapter, NoEventPostsNothingAndFails) {
   system.createEvents = false;
-  EXPECT_FALSE(events->postMouse(1, 10, 20, 0, 2, kFlagShift));
+  EXPECT_FALSE(events->postMouse(5, 10, 20, 0, 0, 1, 2, kFlagShift));
   EXPECT_FALSE(events->postScroll(1, 2, kFlagShift));
   EXPECT_FALSE(events->postKey(12, true, kFlagShift));
-  EXPECT_EQ(system.calls, (Calls{"create mouse 1 10 20 0", "create scroll units 0 count 2 1 2", "create key 12 down"}));
+  EXPECT_EQ(system.calls, (Calls{"create mouse 5 10 20 0", "create scroll units 0 count 2 1 2", "create key 12 down"}));
 }
 
 TEST_F(CoreGraphicsAdapter, TrustCheckAsksToPromptAndReleasesItsOptions) {

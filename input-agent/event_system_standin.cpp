@@ -4,8 +4,9 @@
 //   ORBELIX_INPUT_DISPLAY      "X,Y,W,H" main display bounds (default 0,0,1920,1080)
 //   ORBELIX_INPUT_EVENTS       event log path; each posted event is one line
 //   ORBELIX_INPUT_EVENT_LIMIT  only the first N event creations succeed
-// The events' flags are not logged: the log's lines are those of events
-// without them. The double-click interval is always the default one.
+// The events' flags and the movement of moves and drags are not logged: the
+// log's lines are those of events without them. The double-click interval is
+// always the default one.
 #include "event_system.h"
 
 #include "decimal_text.h"
@@ -69,8 +70,8 @@ class StandInEventSystem final : public EventSystem {
 
   std::chrono::nanoseconds doubleClickInterval() override { return kDefaultDoubleClickInterval; }
 
-  bool postMouse(std::uint32_t type, double x, double y, std::uint32_t button, std::int64_t clickState,
-                 EventFlags) override {
+  bool postMouse(std::uint32_t type, double x, double y, std::uint32_t button, std::int64_t clickState, double,
+                 double, EventFlags) override {
     if (!create()) return false;
     Line line("mouse ");
     line.number(type).space().number(x).space().number(y).space().number(button);

@@ -115,15 +115,15 @@ TEST(StandIn, EventLogLinesAreAppendedOnlyOncePosting) {
   system->mainDisplayBounds();
   EXPECT_FALSE(fileExists(log));
 
-  // Flags are not logged; a click state only from 2 on.
-  EXPECT_TRUE(system->postMouse(6, 1.2207217517357138, -0.5, 0, 0, 0));
-  EXPECT_TRUE(system->postMouse(5, 100000, 1e-7, 2, 0, kFlagCommand));
+  // Flags and movement are not logged; a click state only from 2 on.
+  EXPECT_TRUE(system->postMouse(6, 1.2207217517357138, -0.5, 0, 0, 1.25, -399.5, 0));
+  EXPECT_TRUE(system->postMouse(5, 100000, 1e-7, 2, 0, 0, 0, kFlagCommand));
   EXPECT_TRUE(system->postScroll(120, -10, kFlagOption | kFlagControl));
   EXPECT_TRUE(system->postKey(56, true, kFlagShift));
   EXPECT_TRUE(system->postKey(0, false, kFlagCapsLock));
-  EXPECT_TRUE(system->postMouse(1, 400, 300, 0, 1, 0));
-  EXPECT_TRUE(system->postMouse(2, 400, 300, 0, 2, 0));
-  EXPECT_TRUE(system->postMouse(25, -1.5, 0, 2, 12, kFlagShift));
+  EXPECT_TRUE(system->postMouse(1, 400, 300, 0, 1, 0, 0, 0));
+  EXPECT_TRUE(system->postMouse(2, 400, 300, 0, 2, 0, 0, 0));
+  EXPECT_TRUE(system->postMouse(25, -1.5, 0, 2, 12, 0, 0, kFlagShift));
   const std::string expected =
       "mouse 6 1.2207217517357138 -0.5 0\n"
       "mouse 5 100000 0.0000001 2\n"
@@ -148,7 +148,7 @@ TEST(StandIn, PositionsKeepEveryDigit) {
   // Every digit, never an exponent, even at the ends of the double range.
   TempDir dir;
   Env events("ORBELIX_INPUT_EVENTS", dir.file("log"));
-  EXPECT_TRUE(EventSystem::Create()->postMouse(5, 1.7976931348623157e308, -4.9406564584124654e-324, 0, 0, 0));
+  EXPECT_TRUE(EventSystem::Create()->postMouse(5, 1.7976931348623157e308, -4.9406564584124654e-324, 0, 0, 0, 0, 0));
   std::string extreme = readFile(dir.file("log"));
   // DBL_MAX has 309 integer digits, the smallest subnormal 324 decimals.
   EXPECT_EQ(extreme.rfind("mouse 5 17976931348623157", 0), 0u) << extreme;
@@ -166,7 +166,7 @@ TEST(StandIn, EventLimitFailsLaterCreations) {
     EXPECT_TRUE(system->postKey(1, true, 0));
     EXPECT_TRUE(system->postScroll(1, 1, 0));
     EXPECT_FALSE(system->postKey(1, false, 0));
-    EXPECT_FALSE(system->postMouse(5, 0, 0, 0, 0, 0));
+    EXPECT_FALSE(system->postMouse(5, 0, 0, 0, 0, 0, 0, 0));
     EXPECT_EQ(readFile(log), "key 1 down\nscroll 1 1\n");
   }
   {
@@ -188,7 +188,7 @@ TEST(StandIn, UnwritableLogLosesEventsSilently) {
     Env events("ORBELIX_INPUT_EVENTS", path);
     auto system = EventSystem::Create();
     EXPECT_TRUE(system->postKey(0, true, 0));
-    EXPECT_TRUE(system->postMouse(5, 0, 0, 0, 0, 0));
+    EXPECT_TRUE(system->postMouse(5, 0, 0, 0, 0, 0, 0, 0));
   }
   EXPECT_FALSE(fileExists(dir.file("missing")));
 }
@@ -209,7 +209,7 @@ TEST(StandIn, EventThatCannotBeLoggedWholeIsLostWhole) {
     if (::setrlimit(RLIMIT_FSIZE, &size) != 0) ::_exit(2);
     ::setenv("ORBELIX_INPUT_EVENTS", log.c_str(), 1);
     auto system = EventSystem::Create();
-    const bool posted = system->postMouse(5, 1.2207217517357138, 0, 0, 0, 0)  // 35 bytes: cut at 10
+    const bool posted = system->postMouse(5, 1.2207217517357138, 0, 0, 0, 0, 0, 0)  // 35 bytes: cut at 10
                         && system->postKey(0, false, 0)                     // 9 bytes: fits
                         && system->postScroll(120, -10, 0);                 // 15 bytes: cut at 1
     ::_exit(posted ? 0 : 3);

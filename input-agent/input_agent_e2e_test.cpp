@@ -229,20 +229,21 @@ void playSession(std::string_view end) {
             "mouse 1 400 300 0\n"
             "mouse 6 1.2207217517357138 0.9155413138017853 0\n"
             "mouse 2 1.2207217517357138 0.9155413138017853 0\n"
-            "mouse 5 0 600 0\n"
-            "mouse 25 0 600 2\n"
-            "mouse 27 800 0 2\n"
+            // 65535: the last point row and column, inside the display.
+            "mouse 5 0 599 0\n"
+            "mouse 25 0 599 2\n"
+            "mouse 27 799 0 2\n"
             "scroll 120 -10\n"
             "key 56 down\n"
             "key 0 down\n"
             "key 0 up\n"
             "key 56 up\n"
-            "mouse 26 800 0 2\n"
+            "mouse 26 799 0 2\n"
             "key 18 down\n"
-            "mouse 3 800 0 1\n"
+            "mouse 3 799 0 1\n"
             // End of input: keys first, then buttons.
             "key 18 up\n"
-            "mouse 4 800 0 1\n");
+            "mouse 4 799 0 1\n");
 }
 
 TEST(InputAgentE2E, SessionWithLfLines) { playSession("\n"); }

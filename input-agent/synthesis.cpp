@@ -1,5 +1,6 @@
 #include "synthesis.h"
 
+#include <cmath>
 #include <cstddef>
 #include <string>
 
@@ -14,6 +15,27 @@ std::size_t index(MouseButton button) { return static_cast<std::size_t>(button);
 
 std::string_view created(bool ok) { return ok ? std::string_view() : kEventCreationFailed; }
 
+// A display holds its minimum edges but not its maximum ones (Apple's
+// CGRectContainsPoint), so origin + extent is the first column of whatever
+// display lies beyond, and a click meant for the edge would go there. The far
+// edge is one point in, the last point column; a display no more than a point
+// wide has its origin only. Far from the coordinates' origin, where doubles
+// are spaced wider than a point apart, it is the last double below the end.
+double farEdge(double origin, double extent) {
+  const double end = origin + extent;
+  const double inward = extent > 1 ? origin + (extent - 1) : origin;
+  return inward < end ? inward : std::nextafter(end, origin);
+}
+
+// A MOVE coordinate on one axis of the display. Multiply before dividing:
+// the other order differs in the last bit for many values, and the position
+// is passed on with every bit. Neither rounded nor clamped; only 65535, the
+// far edge, is moved, every other value maps by the formula alone.
+double onAxis(double origin, double extent, std::uint16_t value) {
+  if (value == 65535) return farEdge(origin, extent);
+  return origin + (extent * value) / 65535.0;
+}
+
 struct Executor {
   EventSystem& events;
   PointerState& pointer;
@@ -22,15 +44,19 @@ struct Executor {
 
   std::string_view operator()(const Move& move) {
     const DisplayBounds& d = pointer.display;
-    // Multiply before dividing: the other order differs in the last bit for
-    // many values, and the position is passed on with every bit. x = 65535
-    // lands exactly on the right edge. Neither rounded nor clamped.
-    pointer.pointerX = d.x + (d.width * move.x) / 65535.0;
-    pointer.pointerY = d.y + (d.height * move.y) / 65535.0;
+    // The movement is what the pointer travels on the display, from where
+    // the agent last put it to where it puts it now: both mapped positions,
+    // never the system's idea of where the pointer is (the user's mouse may
+    // have moved it). Applications start drag sessions on it; a move to the
+    // same place carries (0, 0).
+    const double fromX = pointer.pointerX;
+    const double fromY = pointer.pointerY;
+    pointer.pointerX = onAxis(d.x, d.width, move.x);
+    pointer.pointerY = onAxis(d.y, d.height, move.y);
     std::uint32_t type = pointer.dragging ? kDragType[index(pointer.dragButton)] : kMouseMoved;
     std::uint32_t button = pointer.dragging ? static_cast<std::uint32_t>(pointer.dragButton) : 0;
-    return created(
-        events.postMouse(type, pointer.pointerX, pointer.pointerY, button, 0, modifierFlags(held.heldKeys)));
+    return created(events.postMouse(type, pointer.pointerX, pointer.pointerY, button, 0, pointer.pointerX - fromX,
+                                    pointer.pointerY - fromY, modifierFlags(held.heldKeys)));
   }
 
   std::string_view operator()(const Button& press) {
@@ -51,7 +77,7 @@ struct Executor {
       clicks = pointer.clicks.release(press.button);
     }
     return created(events.postMouse(type, pointer.pointerX, pointer.pointerY,
-                                    static_cast<std::uint32_t>(press.button), clicks,
+                                    static_cast<std::uint32_t>(press.button), clicks, 0, 0,
                                     modifierFlags(held.heldKeys)));
   }
 
@@ -114,7 +140,7 @@ void releaseAll(EventSystem& events, PointerState& pointer, HeldInput& held) {
     if (word == "right") button = MouseButton::Right;
     if (word == "middle") button = MouseButton::Middle;
     events.postMouse(kReleaseType[index(button)], pointer.pointerX, pointer.pointerY,
-                     static_cast<std::uint32_t>(button), pointer.clicks.release(button), 0);
+                     static_cast<std::uint32_t>(button), pointer.clicks.release(button), 0, 0, 0);
   }
   held.heldButtons.clear();
   pointer.dragging = false;

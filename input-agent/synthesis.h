@@ -1,6 +1,7 @@
 // Carrying out commands: each MOVE, BUTTON, WHEEL and KEY posts exactly one
 // event and keeps the pointer state and held input in step; releaseAll lets
-// go of everything the agent pressed.
+// go of everything the agent pressed. A MOVE's 0 to 65535 span the main
+// display, 65535 being its last point column (row), inside it.
 #pragma once
 
 #include <chrono>
@@ -36,7 +37,8 @@ std::string_view postKeyEvent(EventSystem& events, std::string_view code, PressS
 // both release everything (Stop's ending is the caller's business). `now`,
 // a reading of the monotonic clock, times the presses of multiple clicks;
 // a press and its release carry the press's click count (moves and drags
-// none).
+// none), a move or drag the movement from the position the agent posted
+// before (presses and releases none).
 std::string_view executeCommand(EventSystem& events, PointerState& pointer, HeldInput& held,
                                 const InputCommand& command, std::chrono::nanoseconds now);
 

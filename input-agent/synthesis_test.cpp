@@ -35,10 +35,11 @@ struct Session {
 
 TEST(Synthesis, MoveMapsOntoTheDisplayMultiplyingFirst) {
   Session s;
-  s.run({Move{0, 0}, Move{65535, 65535}, Move{100, 100}});
+  s.run({Move{0, 0}, Move{65535, 65535}, Move{100, 100}, Move{65534, 65534}});
   EXPECT_EQ(s.events.posted,
-            (Events{"mouse 5 0 0 0", "mouse 5 800 600 0",
-                    "mouse 5 1.2207217517357138 0.9155413138017853 0"}));
+            (Events{"mouse 5 0 0 0", "mouse 5 799 599 0",
+                    "mouse 5 1.2207217517357138 0.9155413138017853 0",
+                    "mouse 5 799.9877927824826 599.990844586862 0"}));
 
   // Dividing first would give 0.08789196612497138 and 0.5438315403982605,
   // and -54.99931334401465 and 21.966697184710462 on the offset display.
@@ -48,7 +49,83 @@ TEST(Synthesis, MoveMapsOntoTheDisplayMultiplyingFirst) {
   offset.run({Move{1536, 89}, Move{65535, 0}});
   EXPECT_EQ(full.events.posted, (Events{"mouse 5 0.0878919661249714 0.5438315403982604 0"}));
   EXPECT_EQ(offset.events.posted, (Events{"mouse 5 -54.999313344014645 21.96669718471046 0",
-                                          "mouse 5 1820 20.5 0"}));
+                                          "mouse 5 1819 20.5 0"}));
+}
+
+// 65535 is the last point column (row), inside the display: its end,
+// origin + extent, is the first column of a display beyond it.
+TEST(Synthesis, TheFarEdgeLiesInsideTheDisplayWhateverItsGeometry) {
+  struct Case {
+    double origin, extent, farEdge;
+  };
+  const std::vector<Case> cases = {
+      {0, 800, 799},
+      {-1440, 2560, 1119},       // left of the main display: a negative origin
+      {25.5, 1440, 1464.5},      // a fractional origin
+      {0, 1440.5, 1439.5},       // a fractional extent
+      {10, 1.5, 10.5},
+      {10, 1, 10},               // a point wide, or less: the origin itself
+      {10, 0.25, 10},
+      {1e16, 1440, 1.0000000000001438e16},  // doubles two apart: one point in is the end itself
+      {1e300, 1, 1e300},         // the extent is below the spacing of doubles
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.origin) + " + " + std::to_string(c.extent));
+    Session s({c.origin, c.origin, c.extent, c.extent});
+    s.run({Move{65535, 65535}});
+    EXPECT_EQ(s.pointer.pointerX, c.farEdge);
+    EXPECT_EQ(s.pointer.pointerY, c.farEdge);
+    EXPECT_GE(s.pointer.pointerX, c.origin);
+    // Where the end rounds to the origin no double lies inside; the origin is nearest.
+    const double end = c.origin + c.extent;
+    if (end > c.origin) {
+      EXPECT_LT(s.pointer.pointerX, end);
+    }
+  }
+}
+
+// A move or drag carries the change from the position the agent posted
+// before (at first the display's centre) to the one it posts, both as
+// mapped; presses and releases carry none.
+TEST(Synthesis, MovesAndDragsCarryTheMovementFromThePositionPostedBefore) {
+  const Button ld{MB::Left, PS::Down}, lu{MB::Left, PS::Up}, rd{MB::Right, PS::Down}, ru{MB::Right, PS::Up};
+  const Button md{MB::Middle, PS::Down};
+  struct Case {
+    std::string name;
+    DisplayBounds display;
+    std::vector<InputCommand> commands;
+    Events posted;
+  };
+  const std::vector<Case> cases = {
+      {"from the centre, then from each position; the far edge as mapped; the same place: 0 0",
+       {0, 0, 800, 600},
+       {Move{0, 0}, Move{65535, 65535}, Move{65535, 65535}, Move{100, 100}},
+       {"mouse 5 0 0 0 delta -400 -300", "mouse 5 799 599 0 delta 799 599", "mouse 5 799 599 0 delta 0 0",
+        "mouse 5 1.2207217517357138 0.9155413138017853 0 delta -797.7792782482643 -598.0844586861982"}},
+      {"drags of each button; presses and releases carry none and leave the position",
+       {0, 0, 800, 600},
+       {ld, Move{0, 0}, Move{0, 65535}, lu, rd, Move{32768, 65535}, ru, md, Move{32768, 65535}},
+       {"mouse 1 400 300 0 click 1 delta 0 0", "mouse 6 0 0 0 delta -400 -300", "mouse 6 0 599 0 delta 0 599",
+        "mouse 2 0 599 0 click 1 delta 0 0", "mouse 3 0 599 1 click 1 delta 0 0",
+        "mouse 7 400.0061036087587 599 1 delta 400.0061036087587 0", "mouse 4 400.0061036087587 599 1 click 1 delta 0 0",
+        "mouse 25 400.0061036087587 599 2 click 1 delta 0 0", "mouse 27 400.0061036087587 599 2 delta 0 0"}},
+      {"RELEASE_ALL ends the drag: the next MOVE is a move, from where the release was",
+       {0, 0, 800, 600},
+       {md, Move{65535, 0}, ReleaseAll{}, Move{0, 0}},
+       {"mouse 25 400 300 2 click 1 delta 0 0", "mouse 27 799 0 2 delta 399 -300",
+        "mouse 26 799 0 2 click 1 delta 0 0", "mouse 5 0 0 0 delta -799 0"}},
+      {"in global coordinates, on a display left of the origin",
+       {-1440, 25.5, 2560, 1440},
+       {Move{0, 0}, Move{65535, 65535}},
+       {"mouse 5 -1440 25.5 0 delta -1280 -720", "mouse 5 1119 1464.5 0 delta 2559 1439"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Session s(c.display);
+    s.events.recordMovement = true;
+    s.run(c.commands);
+    EXPECT_EQ(s.events.posted, c.posted);
+  }
 }
 
 TEST(Synthesis, ButtonsPressAndDragWithTheirOwnTypes) {
@@ -64,8 +141,8 @@ TEST(Synthesis, ButtonsPressAndDragWithTheirOwnTypes) {
                                  "mouse 7 0 0 1",
                                  "mouse 4 0 0 1 click 1",
                                  "mouse 25 0 0 2 click 1",
-                                 "mouse 27 800 600 2",
-                                 "mouse 26 800 600 2 click 1",
+                                 "mouse 27 799 599 2",
+                                 "mouse 26 799 599 2 click 1",
                              }));
   EXPECT_TRUE(s.held.heldButtons.empty());
   EXPECT_FALSE(s.pointer.dragging);
@@ -121,7 +198,7 @@ TEST(Synthesis, EveryEventCarriesTheFlagsOfTheModifiersHeld) {
        {Key{"MetaLeft", PS::Down}, Button{MB::Left, PS::Down}, Move{0, 0}, Button{MB::Left, PS::Up},
         Move{65535, 0}, Wheel{0, 10}},
        {"key 55 down flags 0x100000", "mouse 1 400 300 0 click 1 flags 0x100000", "mouse 6 0 0 0 flags 0x100000",
-        "mouse 2 0 0 0 click 1 flags 0x100000", "mouse 5 800 0 0 flags 0x100000", "scroll -10 0 flags 0x100000"}},
+        "mouse 2 0 0 0 click 1 flags 0x100000", "mouse 5 799 0 0 flags 0x100000", "scroll -10 0 flags 0x100000"}},
       {"both Shift keys: the flag stays until the second is released",
        {Key{"ShiftLeft", PS::Down}, Key{"ShiftRight", PS::Down}, Key{"ShiftLeft", PS::Up},
         Button{MB::Right, PS::Down}, Key{"ShiftRight", PS::Up}, Button{MB::Right, PS::Up}},
@@ -258,7 +335,7 @@ TEST(Synthesis, ReleaseAllLetsGoOfKeysBeforeButtons) {
   EXPECT_EQ(std::set<std::string>(s.events.posted.begin(), s.events.posted.begin() + 2),
             (std::set<std::string>{"key 126 up", "key 111 up"}));
   EXPECT_EQ(std::set<std::string>(s.events.posted.begin() + 2, s.events.posted.end()),
-            (std::set<std::string>{"mouse 26 0 600 2 click 1", "mouse 4 0 600 1 click 1"}));
+            (std::set<std::string>{"mouse 26 0 599 2 click 1", "mouse 4 0 599 1 click 1"}));
   EXPECT_TRUE(s.held.heldKeys.empty());
   EXPECT_TRUE(s.held.heldButtons.empty());
   EXPECT_FALSE(s.pointer.dragging);

@@ -92,6 +92,11 @@ enum : CGEventFlags {
   kCGEventFlagMaskAlternate = 0x00080000,
   // https://developer.apple.com/documentation/coregraphics/cgeventflags/maskcommand
   kCGEventFlagMaskCommand = 0x00100000,
+  // "Identifies key events from the numeric keypad area on extended
+  // keyboards"; AppKit's same bit: "a key in the numeric keypad or an arrow key".
+  // https://developer.apple.com/documentation/coregraphics/cgeventflags/masknumericpad
+  // https://developer.apple.com/documentation/appkit/nsevent/modifierflags-swift.struct/numericpad
+  kCGEventFlagMaskNumericPad = 0x00200000,
   // https://developer.apple.com/documentation/coregraphics/cgeventflags/masksecondaryfn
   kCGEventFlagMaskSecondaryFn = 0x00800000,
 };
@@ -102,6 +107,13 @@ enum CGEventField : uint32_t {
   // represents a double-click. A click state of 3 represents a triple-click."
   // https://developer.apple.com/documentation/coregraphics/cgeventfield/mouseeventclickstate
   kCGMouseEventClickState = 1,
+  // "an integer field that contains the horizontal mouse delta since the
+  // last mouse movement event"
+  // https://developer.apple.com/documentation/coregraphics/cgeventfield/mouseeventdeltax
+  kCGMouseEventDeltaX = 4,
+  // the vertical one
+  // https://developer.apple.com/documentation/coregraphics/cgeventfield/mouseeventdeltay
+  kCGMouseEventDeltaY = 5,
 };
 
 // https://developer.apple.com/documentation/coregraphics/cgmaindisplayid()
@@ -123,6 +135,11 @@ CGEventRef CGEventCreateKeyboardEvent(CGEventSourceRef source, CGKeyCode virtual
     ORBELIX_MACOS(10.4);
 // https://developer.apple.com/documentation/coregraphics/cgevent/setintegervaluefield(_:value:)
 void CGEventSetIntegerValueField(CGEventRef event, CGEventField field, int64_t value) ORBELIX_MACOS(10.4);
+// "In cases where the field's value is represented within the event by a
+// fixed point number or integer, the value parameter is scaled as needed and
+// converted to the appropriate type."
+// https://developer.apple.com/documentation/coregraphics/cgevent/setdoublevaluefield(_:value:)
+void CGEventSetDoubleValueField(CGEventRef event, CGEventField field, double value) ORBELIX_MACOS(10.4);
 // https://developer.apple.com/documentation/coregraphics/cgeventsetflags
 void CGEventSetFlags(CGEventRef event, CGEventFlags flags) ORBELIX_MACOS(10.4);
 // https://developer.apple.com/documentation/coregraphics/cgevent/post(tap:)
