@@ -311,6 +311,10 @@ def boundary_cases():
         cases.append((f"snapshot start {start!r}", snapshot(start), accepted))
     cases += [
         ("snapshot start a number", snapshot(5), False),
+        ("snapshot: the earliest range, answered in year -0001",
+         {"action": "snapshot", "start": "0000-01-01T00:00:00+23:59", "end": "0000-01-01T01:00:00Z"}, True),
+        ("snapshot: the latest range, answered in year +10000",
+         {"action": "snapshot", "start": "9999-12-31T23:00:00Z", "end": "9999-12-31T23:59:59-23:59"}, True),
         ("create: upper-case id, in the past", create(id=uuid(2).upper(), start="2020-01-01T00:00:00Z",
                                                       end="2020-01-01T01:00:00Z"), True),
         ("create: id of 35", create(id=uuid(3)[:-1]), False),
@@ -608,6 +612,11 @@ PLANTED = [
      set_value("/properties/calendarIds", "maxItems", 31)),
     ("configure: no calendar allowed", "calendar-bridge/request-configure.schema.json",
      set_value("/properties/calendarIds", "minItems", 0)),
+    ("configure: only 29 calendars allowed", "calendar-bridge/request-configure.schema.json",
+     set_value("/properties/calendarIds", "maxItems", 29)),
+    ("command id: lower case only", "calendar-bridge/types.schema.json",
+     lambda d: at(d, "/$defs/commandId").__setitem__("pattern", at(d, "/$defs/commandId")["pattern"].replace(
+         "A-F", ""))),
     ("appendNotes: 10001 code units allowed", "calendar-bridge/request-appendNotes.schema.json",
      set_value("/properties/notes", "maxLength", 10001)),
     ("time: hour 24 allowed", "calendar-bridge/types.schema.json",
