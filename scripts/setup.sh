@@ -34,6 +34,11 @@ command -v python3 >/dev/null || packages+=(python3)
 # examples/helpers.js, the Node.js client.
 command -v node >/dev/null || packages+=(nodejs)
 
+# testing/protocol_schemas_test.py validates with Debian's JSON Schema
+# validator, installed for /usr/bin/python3. (On a Mac nothing is installed:
+# the test skips, saying why, unless a Python there can import jsonschema.)
+packages+=(python3-jsonschema)
+
 # scripts/apple-check.sh: LLVM's libc++ and a C library's headers for arm64.
 packages+=(libc++-14-dev libc++abi-14-dev libc6-dev-arm64-cross)
 
