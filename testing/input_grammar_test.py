@@ -90,7 +90,7 @@ def main(argv):
     if literals(rules, "button-name") | literals(rules, "state") != words:
         problems.append(f"button and state words differ from the parser's {sorted(words)}")
 
-    rejects = set(re.findall(r'rejected\("(\w+)"\)', commands))
+    rejects = set(re.findall(r'rejected\("(\w+)"[,)]', commands))
     if literals(rules, "reject-code") != rejects:
         problems.append(f"reject-code is not the parser's codes {sorted(rejects)}")
     errors = set(CODE.findall(agent + frame)) - rejects
