@@ -743,6 +743,22 @@ TEST_F(EventTest, EventsOfMissingCalendarsDoNotExist) {
   EXPECT_EQ(db().eventCount(), 2);
 }
 
+// A full sync as a test plays it: the calendar and its events take a new
+// identifier together; the old one finds nothing, the new one everything.
+TEST_F(EventTest, CalendarUnderANewIdentifierKeepsItsEvents) {
+  const std::string single = add(0, kHour), daily = add(kHour, 2 * kHour, 1, 3);
+  db().changeCalendarIdentifier(calendar.id, "SYNCED");
+  EXPECT_FALSE(store->calendarWithIdentifier(calendar.id));
+  const std::optional<Calendar> synced = store->calendarWithIdentifier("SYNCED");
+  ASSERT_TRUE(synced);
+  EXPECT_EQ(std::tie(synced->title, synced->source.id, synced->writable),
+            std::tie(calendar.title, calendar.source.id, calendar.writable));
+  EXPECT_TRUE(query(0, 3 * kDay).empty());  // asked for under the old identifier
+  EXPECT_EQ(query(0, 3 * kDay, {*synced}).size(), 4u);
+  EXPECT_EQ(store->eventWithIdentifier(single)->calendarId, "SYNCED");
+  EXPECT_EQ(store->eventWithIdentifier(daily)->calendarId, "SYNCED");
+}
+
 TEST_F(EventTest, SaveNewEvent) {
   Event event;
   event.calendarId = calendar.id;
