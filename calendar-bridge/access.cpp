@@ -15,6 +15,21 @@ namespace {
 constexpr std::size_t kMaxSelectedCalendars = 30;
 constexpr const char* kWorkCalendarTitle = "Orbelix";
 
+// The one writable calendar of this source titled as the helper titles its
+// work calendars, or none when there are none or several (which of several
+// holds the appointments cannot be told).
+std::optional<Calendar> soleWorkCalendarTitled(CalendarStore& store, const Source& source) {
+  std::optional<Calendar> found;
+  for (auto& calendar : store.calendars()) {
+    if (!calendar.writable || !text::canonicallyEqual(calendar.source.id, source.id) ||
+        !text::canonicallyEqual(calendar.title, kWorkCalendarTitle))
+      continue;
+    if (found) return std::nullopt;
+    found = std::move(calendar);
+  }
+  return found;
+}
+
 }  // namespace
 
 CalendarStore& store() {
@@ -116,10 +131,20 @@ nlohmann::json configureAction(const nlohmann::json& request, CalendarStore& sto
   // The work calendar of the previous selection stays while it lives in the
   // chosen source; its title is not looked at.
   std::optional<Calendar> work;
+  bool storedWorkCalendarGone = false;
   if (auto previous = readConfigTolerant(bindingDirectory)) {
     auto calendar = store.calendarWithIdentifier(previous->targetId);
+    storedWorkCalendarGone = !calendar;
     if (calendar && text::canonicallyEqual(calendar->source.id, sourceId)) work = std::move(calendar);
   }
+  // A stored identifier that names no calendar may be one that a full sync
+  // of the store replaced (EventKit documents that such a sync loses
+  // calendar identifiers): the calendar is then still there under a new one,
+  // with the appointments already written. Only then is it looked for, by
+  // its title in the chosen source (a deleted work calendar looks the same,
+  // and then another "Orbelix" left there is taken); without a selection to
+  // go by, a calendar of that title is not taken for ours.
+  if (!work && storedWorkCalendarGone) work = soleWorkCalendarTitled(store, *source);
   // A calendar created here stays in the store even if a later step fails.
   if (!work) work = store.createCalendar(kWorkCalendarTitle, *source);
   if (!work->writable) throw Failure("Рабочий календарь доступен только для чтения");

@@ -190,6 +190,57 @@ TEST_F(AccessTest, ConfigureCreatesThenReusesTheWorkCalendarPerSource) {
   EXPECT_NE(readConfig(dir.path()).targetId, icloudWork);
 }
 
+// After a full sync of the store the stored work calendar's identifier finds
+// nothing, while the calendar lives on under another one: then, and only
+// then, the one writable "Orbelix" of the chosen source is taken again.
+TEST_F(AccessTest, ConfigureTakesTheWorkCalendarBackByTitleOnlyWhenItsIdentifierIsGone) {
+  const std::string lost = R"({"calendarIds":["cal-L"],"targetId":"lost"})";
+  struct Added {
+    const char* id;
+    const char* title;
+    const char* source;
+    bool writable;
+  };
+  struct Case {
+    const char* name;
+    std::optional<std::string> selection;  // none: no selection.json
+    std::vector<Added> more;               // added to the store
+    const char* reused;                    // expected targetId, or nullptr: a new calendar
+  } cases[] = {
+      {"one writable Orbelix", lost, {{"o-L", "Orbelix", "L", true}}, "o-L"},
+      {"beside a read-only one", lost, {{"ro-o", "Orbelix", "L", false}, {"o-L", "Orbelix", "L", true}}, "o-L"},
+      {"none at all", lost, {}, nullptr},
+      {"two of them", lost, {{"o-1", "Orbelix", "L", true}, {"o-2", "Orbelix", "L", true}}, nullptr},
+      {"only a read-only one", lost, {{"ro-o", "Orbelix", "L", false}}, nullptr},
+      {"only in another source", lost, {{"o-I", "Orbelix", "I", true}}, nullptr},
+      {"another title", lost, {{"o-L", "orbelix", "L", true}, {"o-2", "Orbelix 2", "L", true}}, nullptr},
+      {"no selection", std::nullopt, {{"o-L", "Orbelix", "L", true}}, nullptr},
+      {"a selection without content", R"({"targetId":"lost"})", {{"o-L", "Orbelix", "L", true}}, nullptr},
+      {"stored one alive in another source", R"({"calendarIds":["cal-L"],"targetId":"cal-I"})",
+       {{"o-L", "Orbelix", "L", true}}, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake.calls.clear();
+    const auto before = fake.calendarList;
+    for (const auto& added : c.more) fake.addCalendar(added.id, added.title, added.source, added.writable);
+    fs::remove(dir.file("selection.json"));
+    if (c.selection) writeFile(dir.file("selection.json"), *c.selection);
+
+    EXPECT_EQ(configure({{"calendarIds", {"cal-L"}}, {"sourceId", "L"}}), json({{"configured", true}}));
+    const std::string target = readConfig(dir.path()).targetId;
+    if (c.reused) {
+      EXPECT_EQ(target, c.reused);
+      EXPECT_EQ(created(), 0u);
+    } else {
+      EXPECT_EQ(created(), 1u);
+      EXPECT_EQ(target, fake.calendarList.back().id);
+      EXPECT_EQ(fake.calendarList.back().source.id, "L");
+    }
+    fake.calendarList = before;
+  }
+}
+
 TEST_F(AccessTest, ConfigureTakesAnUnreadablePreviousSelectionAsNone) {
   writeFile(dir.file("selection.json"), R"({"targetId":"cal-L"})");
   configure({{"calendarIds", {"cal-L"}}, {"sourceId", "L"}});

@@ -673,6 +673,45 @@ TEST(CalendarActionsEndToEnd, AppointmentUnderANewIdentifierIsFoundByItsLink) {
   EXPECT_EQ(b.onlyEvent().notes, "Первая\n\nВторая");
 }
 
+// A full sync of the store gives the calendars new identifiers (and the
+// appointment another one): the stored selection names nothing until the
+// application lists the calendars and configures again, which takes the
+// work calendar back with the appointment in it instead of making another.
+TEST(CalendarActionsEndToEnd, FullSyncThenConfigureAgainKeepsTheWorkCalendar) {
+  Bridge b;
+  const Millis t = base();
+  const Json create = createRequest(kCreateId, t + kHour, t + 2 * kHour);
+  const std::string id = eventIdOf(b.run(create));
+  ASSERT_NE(id, "");
+  const std::string created = R"({"data":{"eventId":")" + id + R"("},"ok":true})";
+
+  b.db.changeCalendarIdentifier(b.workId, "SYNCED-WORK");
+  b.db.changeCalendarIdentifier(b.selectedId, "SYNCED-SELECTED");
+  changeIdentifier(b, "SYNCED-EVENT");
+  const std::string unavailable = failureReply("Выбранный календарь недоступен. Проверьте подключение");
+  EXPECT_EQ(b.run(snapshot(fields::iso(t), fields::iso(t + kDay))).out, unavailable);
+  EXPECT_EQ(b.run(create).out, unavailable);
+  EXPECT_EQ(b.run(appendRequest("Первая")).out, unavailable);
+
+  // The old selected identifier is refused; the listed one is taken.
+  const Json configure = {{"action", "configure"}, {"calendarIds", {b.selectedId}}, {"sourceId", b.sourceId}};
+  EXPECT_EQ(b.run(configure).out, failureReply("Недоступный календарь"));
+  const Json listed = Json::parse(b.run({{"action", "list"}}).out)["data"]["calendars"];
+  ASSERT_EQ(listed.size(), 2u);
+  EXPECT_EQ(listed[0]["id"], "SYNCED-SELECTED");
+  EXPECT_EQ(b.run({{"action", "configure"}, {"calendarIds", {listed[0]["id"]}}, {"sourceId", b.sourceId}}).out,
+            R"({"data":{"configured":true},"ok":true})");
+  EXPECT_EQ(Json::parse(orbelix::testing::readFile(b.binding() + "/selection.json")),
+            (Json{{"calendarIds", {"SYNCED-SELECTED"}}, {"targetId", "SYNCED-WORK"}}));
+
+  EXPECT_EQ(b.run(create).out, created);
+  EXPECT_EQ(b.run(appendRequest("Первая")).out, created);
+  EXPECT_EQ(b.db.calendarsTitled("Orbelix").size(), 1u);
+  const EventRow appointment = b.onlyEvent();
+  EXPECT_EQ(appointment.calendarId, "SYNCED-WORK");
+  EXPECT_EQ(appointment.notes, "Первая");
+}
+
 TEST(CalendarActionsEndToEnd, AppendReachesTheNotesLimitExactly) {
   Bridge b;
   createAppointment(b);

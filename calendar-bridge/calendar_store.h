@@ -141,7 +141,9 @@ struct CalendarStore {
   // Saves the event (this occurrence only) and commits. An event with an
   // empty id is new: it is added to its calendar and receives its
   // identifier in event.id. Otherwise the stored event with that id takes
-  // the given title, times, URL, notes and availability.
+  // the given title, times, URL, notes and availability, and stays in its
+  // calendar. event.status is never written (EventKit's is read-only): a
+  // new event has kStatusNone, a stored one keeps its own.
   virtual void saveEvent(Event& event) = 0;
 };
 

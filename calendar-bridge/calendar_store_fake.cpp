@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <thread>
+#include <utility>
 
 namespace orbelix::calendar {
 
@@ -110,13 +111,19 @@ std::optional<Event> FakeCalendarStore::eventWithIdentifier(const std::string& i
 void FakeCalendarStore::saveEvent(Event& event) {
   calls.push_back("saveEvent:" + event.id);
   if (failSaveEvent) throw StoreError("event save failed");
+  // As the real stores: the status is never taken from the caller, and a
+  // stored event keeps its calendar.
   if (event.id.empty()) {
     event.id = "EVT-" + std::to_string(nextId++);
     events.push_back(event);
+    events.back().status = kStatusNone;
     return;
   }
   if (Event* stored = find(event.id)) {
-    *stored = event;
+    Event saved = event;
+    saved.calendarId = stored->calendarId;
+    saved.status = stored->status;
+    *stored = std::move(saved);
     return;
   }
   throw StoreError("no such event");

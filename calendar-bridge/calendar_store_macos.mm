@@ -182,7 +182,10 @@ void saveThisEvent(EKEvent* event) {
 }
 
 // Sets what differs, so that an untouched field is never rewritten (a time
-// with a fraction of a millisecond would otherwise be rounded).
+// with a fraction of a millisecond would otherwise be rounded). The status
+// is EventKit's own, read-only
+// (https://developer.apple.com/documentation/eventkit/ekevent/status), and
+// the event stays in its calendar: the seam's save writes neither.
 void apply(EKEvent* target, const Event& event) {
   if (optionalUtf8(target.title) != event.title) target.title = event.title ? toString(*event.title) : nil;
   if (target.startDate == nil || millis(target.startDate) != event.start) target.startDate = toDate(event.start);

@@ -400,11 +400,14 @@ class StandInStore final : public CalendarStore {
     if (!calendar.step()) throw StoreError("calendar store: no calendar " + calendarId);
     if (calendar.integer(0) == 0) throw StoreError("calendar store: calendar " + calendarId + " is read-only");
 
+    // Only what EventKit lets a client set is written: the status is the
+    // store's (EventKit's is read-only, "none" on a new event), an existing
+    // event stays in its calendar, and the identifier is issued here.
     std::string id = event.id.empty() ? newIdentifier() : event.id;
     if (event.id.empty()) {
       Statement(*db,
                 "INSERT INTO events (id, calendar_id, title, start_ms, end_ms, url, notes, status, availability)"
-                " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)")
+                " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, 0, ?8)")
           .bind(1, id)
           .bind(2, calendarId)
           .bind(3, event.title)
@@ -412,8 +415,7 @@ class StandInStore final : public CalendarStore {
           .bind(5, event.end)
           .bind(6, event.url)
           .bind(7, notes)
-          .bind(8, std::int64_t{event.status})
-          .bind(9, std::int64_t{event.availability})
+          .bind(8, std::int64_t{event.availability})
           .run();
     } else {
       Statement(*db,

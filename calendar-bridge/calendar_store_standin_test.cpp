@@ -13,11 +13,13 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <regex>
 #include <thread>
 
 #include "calendar_store.h"
+#include "calendar_store_fake.h"
 #include "child_process.h"
 #include "store_database.h"
 #include "store_db_fake.h"
@@ -741,6 +743,22 @@ TEST_F(EventTest, EventsOfMissingCalendarsDoNotExist) {
   EXPECT_EQ(db().eventCount(), 2);
 }
 
+// A full sync as a test plays it: the calendar and its events take a new
+// identifier together; the old one finds nothing, the new one everything.
+TEST_F(EventTest, CalendarUnderANewIdentifierKeepsItsEvents) {
+  const std::string single = add(0, kHour), daily = add(kHour, 2 * kHour, 1, 3);
+  db().changeCalendarIdentifier(calendar.id, "SYNCED");
+  EXPECT_FALSE(store->calendarWithIdentifier(calendar.id));
+  const std::optional<Calendar> synced = store->calendarWithIdentifier("SYNCED");
+  ASSERT_TRUE(synced);
+  EXPECT_EQ(std::tie(synced->title, synced->source.id, synced->writable),
+            std::tie(calendar.title, calendar.source.id, calendar.writable));
+  EXPECT_TRUE(query(0, 3 * kDay).empty());  // asked for under the old identifier
+  EXPECT_EQ(query(0, 3 * kDay, {*synced}).size(), 4u);
+  EXPECT_EQ(store->eventWithIdentifier(single)->calendarId, "SYNCED");
+  EXPECT_EQ(store->eventWithIdentifier(daily)->calendarId, "SYNCED");
+}
+
 TEST_F(EventTest, SaveNewEvent) {
   Event event;
   event.calendarId = calendar.id;
@@ -762,7 +780,7 @@ TEST_F(EventTest, SaveNewEvent) {
   EXPECT_EQ(row->end, 6000);
   EXPECT_EQ(row->url, "orbelix-calendar://command/C");
   EXPECT_EQ(row->notes, std::nullopt);
-  EXPECT_EQ(row->status, kStatusConfirmed);
+  EXPECT_EQ(row->status, kStatusNone);  // the store's, not the saved value's
   EXPECT_EQ(row->availability, kAvailabilityBusy);
   EXPECT_EQ(row->repeatDays, std::nullopt);
   EXPECT_EQ(store->eventWithIdentifier(event.id)->title, "Interview");
@@ -810,6 +828,42 @@ TEST_F(EventTest, SaveExistingEventUpdatesItsRow) {
   unknown.id = "NO-SUCH-EVENT";
   EXPECT_THROW(store->saveEvent(unknown), StoreError);
   EXPECT_EQ(db().eventCount(), 1);
+}
+
+// EventKit's status is read-only (a new event's is "none") and a save does
+// not move an event: the stand-in and the unit tests' fake leave both to the
+// store alike, whatever the saved value carries.
+TEST_F(EventTest, SaveTakesNoStatusAndMovesNothingInTheStandInAndTheFake) {
+  FakeCalendarStore fake;
+  fake.addSource(calendar.source.id, calendar.source.title, calendar.source.type);
+  fake.addCalendar(calendar.id, calendar.title, calendar.source.id);
+  fake.addCalendar(other.id, other.title, other.source.id);
+  const std::pair<CalendarStore*, std::function<void(const std::string&, int)>> stores[] = {
+      {store.get(),
+       [this](const std::string& id, int status) {
+         db().exec("UPDATE events SET status = " + std::to_string(status) + " WHERE id = '" + id + "'");
+       }},
+      {&fake, [&fake](const std::string& id, int status) { fake.find(id)->status = status; }},
+  };
+  for (const auto& [s, setStoredStatus] : stores) {
+    SCOPED_TRACE(s == &fake ? "fake" : "stand-in");
+    Event event;
+    event.calendarId = calendar.id;
+    event.status = kStatusConfirmed;
+    s->saveEvent(event);
+    EXPECT_EQ(s->eventWithIdentifier(event.id)->status, kStatusNone);
+
+    setStoredStatus(event.id, kStatusTentative);
+    event.status = kStatusCancelled;
+    event.calendarId = other.id;
+    event.title = "saved again";
+    s->saveEvent(event);
+    const std::optional<Event> saved = s->eventWithIdentifier(event.id);
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(saved->title, "saved again");
+    EXPECT_EQ(saved->status, kStatusTentative);
+    EXPECT_EQ(saved->calendarId, calendar.id);
+  }
 }
 
 TEST_F(EventTest, SavingIntoAReadOnlyCalendarFails) {

@@ -252,6 +252,11 @@ TEST_F(ProcessTest, OnlyAJsonObjectIsARequest) {
       {"null", kGeneric},      {"true", kGeneric},       {"{", kGeneric},
       {"{} x", kGeneric},      {"{}/**/", kGeneric},     {"{\"action\":\"\xFF\"}", kGeneric},
       {std::string("{\"action\":\"status\"}\0junk", 24), kGeneric},
+      // Half of a surrogate pair is no text, even in a member nobody reads.
+      {R"({"action":"status","note":"\ud83d"})", kGeneric},
+      {R"({"action":"status","note":"x\ude00y"})", kGeneric},
+      {R"({"action":"status","note":"\ude00\ud83d"})", kGeneric},
+      {R"({"action":"\ud83d"})", kGeneric},
       {"[]", kInvalidRequest}, {"[{\"action\":\"status\"}]", kInvalidRequest},
       {"{}", kInvalidAction},  {" {\"action\":5} \n", kInvalidAction},
   };
@@ -260,6 +265,9 @@ TEST_F(ProcessTest, OnlyAJsonObjectIsARequest) {
     EXPECT_EQ(result.out, c.reply) << c.input;
     EXPECT_EQ(result.exitCode, 1) << c.input;
   }
+  // The whole pair is one character, and fine.
+  EXPECT_EQ(request(R"({"action":"status","note":"\ud83d\ude00"})"),
+            R"({"data":{"authorized":false,"configured":false},"ok":true})");
 }
 
 TEST_F(ProcessTest, StatusReplyByteForByteAndWithoutAPrompt) {

@@ -68,6 +68,10 @@ class StoreDb {
                    bool writable = true);
   void deleteCalendar(const std::string& id);
   void setCalendarWritable(const std::string& id, bool writable);
+  // A full sync of the store: the calendar and its events under the new
+  // identifier `to`, in one transaction (the two UPDATEs of the stand-ins'
+  // page).
+  void changeCalendarIdentifier(const std::string& id, const std::string& to);
   std::vector<CalendarRow> calendarsTitled(const std::string& title);
   std::vector<CalendarRow> allCalendars();
   // The seeded calendar "Calendar" (the first calendar so titled).

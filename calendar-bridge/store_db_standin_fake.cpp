@@ -119,6 +119,13 @@ void StoreDb::setCalendarWritable(const std::string& id, bool writable) {
       .run();
 }
 
+void StoreDb::changeCalendarIdentifier(const std::string& id, const std::string& to) {
+  Transaction transaction(*db_);
+  Statement(*db_, "UPDATE calendars SET id = ?2 WHERE id = ?1").bind(1, id).bind(2, to).run();
+  Statement(*db_, "UPDATE events SET calendar_id = ?2 WHERE calendar_id = ?1").bind(1, id).bind(2, to).run();
+  transaction.commit();
+}
+
 std::vector<CalendarRow> StoreDb::calendarsTitled(const std::string& title) {
   Statement query(*db_, (std::string(kCalendarSelect) + " WHERE title = ?1 ORDER BY position").c_str());
   query.bind(1, title);

@@ -139,6 +139,33 @@ class CalendarBridge:
         return self.request("appendNotes", id=command_id, targetCommandId=target_command_id,
                             fingerprint=fingerprint, notes=notes)
 
+    def configure_again(self, chosen, work_source):
+        """After a full sync (SELECTED_CALENDAR_UNAVAILABLE that persists): the
+        calendars have new identifiers. `chosen` are the "list" entries the
+        user chose, `work_source` the entry whose source was configured, all
+        kept from before. Each is found again by title, source title and kind,
+        and "configure" is sent with the new identifiers; the helper takes its
+        work calendar back. None when one is not found exactly once: ask the
+        user to choose again."""
+        listed = self.list()
+        if not listed.ok:
+            return listed
+        calendars = listed.data["calendars"]
+
+        def same(a, b, keys):
+            return all(a[k] == b[k] for k in keys)
+
+        ids = []
+        for entry in chosen:
+            found = [c for c in calendars if same(c, entry, ("title", "source", "kind"))]
+            if len(found) != 1:
+                return None
+            ids.append(found[0]["id"])
+        sources = {c["sourceId"] for c in calendars if same(c, work_source, ("source", "kind"))}
+        if len(sources) != 1:
+            return None
+        return self.configure(ids, sources.pop())
+
 
 # What to do about a failure, by its sentence.
 RETRY_LATER = {BUSY, GENERIC_FAILURE, SELECTED_CALENDAR_UNAVAILABLE}
@@ -332,6 +359,7 @@ def run_check(bin_dir):
         interview = dict(command_id="3f2b8c1e-5d4a-4e6f-9a7b-2c1d0e9f8a7b", fingerprint="candidate-42-v1",
                          start=iso(at(14)), end=iso(at(15)), title="Интервью: Анна Смирнова")
         first, second = bridge.create(**interview), bridge.create(**interview)
+        first_create = first
         event_id = first.data["eventId"] if first.ok else None
         check.that("create twice: one eventId", first.ok and second.raw == first.raw and second.exit_status == 0,
                    repr((first.raw, second.raw)))
@@ -409,6 +437,23 @@ def run_check(bin_dir):
                     MEETING_NOT_FOUND)
         check.fails("append to an unknown create",
                     bridge.append_notes(**dict(notes, command_id=fresh, target_command_id=other)), GENERIC_FAILURE)
+
+        # A full sync: every calendar under a new identifier, its events with
+        # it. Retrying does not help; listing and configuring again does, and
+        # the appointment is found again in the same work calendar.
+        for (old,) in db("SELECT id FROM calendars"):
+            db("UPDATE calendars SET id = 'synced-' || id WHERE id = ?", old)
+            db("UPDATE events SET calendar_id = 'synced-' || calendar_id WHERE calendar_id = ?", old)
+        check.fails("after a full sync", bridge.snapshot(iso(at(8)), iso(at(9))), SELECTED_CALENDAR_UNAVAILABLE)
+        check.fails("after a full sync, again", bridge.create(**interview), SELECTED_CALENDAR_UNAVAILABLE)
+        check.bytes("configured again", bridge.configure_again([calendars[0]], calendars[0]),
+                    ok_data({"configured": True}), 0)
+        check.that("the same work calendar, the only one",
+                   db("SELECT id FROM calendars WHERE title = 'Orbelix'") == [("synced-" + selection["targetId"],)])
+        check.that("the interview repeated after the sync", bridge.create(**interview).raw == first_create.raw)
+        check.bytes("a description repeated after the sync", bridge.append_notes(**later),
+                    ok_data({"eventId": event_id}), 0)
+        calendar = "synced-" + calendar
 
         # The interview is busy time now; its deletion is noticed.
         reply = bridge.snapshot(iso(at(14)), iso(at(15)))

@@ -18,7 +18,9 @@
 // that could not be written exits with status 1.
 //
 // "appendNotes" runs twice: on the appointment as created, and after the
-// store has given it another identifier (found by its link).
+// store has given it another identifier (found by its link). "configure"
+// runs three times: first, again, and after a full sync has given the work
+// calendar another identifier (taken back by its title, never a second one).
 //
 //   calendar_fault_sweep BRIDGE [-j JOBS]
 //
@@ -109,7 +111,8 @@ struct Scenario {
   std::string request;
   std::string calendarId, sourceId;  // the seeded calendar and its source
   std::string eventId;               // appendNotes: the appointment, as its receipt names it
-  std::string storedId;              // and as the store now names it, when it has changed
+  std::string storedId;              // and as the store now names it, when it has changed;
+                                     // configure: the work calendar's identifier after a full sync
   int workCalendars = 0;             // "Orbelix" calendars at the start
   std::string workCalendar;          // the selected one at the start, if any
 };
@@ -126,7 +129,8 @@ void expectSuccess(const ChildResult& result, const std::string& what) {
 }
 
 // `moved`: the store gives the appointment another identifier before the
-// request, so that appendNotes finds it by its link.
+// request, so that appendNotes finds it by its link; for configure, the work
+// calendar takes another one with its events (a full sync).
 Scenario prepare(const fs::path& root, const std::string& name, Kind kind, bool configured, bool moved = false) {
   Scenario s;
   s.name = name;
@@ -176,6 +180,10 @@ Scenario prepare(const fs::path& root, const std::string& name, Kind kind, bool 
     }
     case Kind::kConfigure:
       s.request = configureRequest(s).dump();
+      if (moved) {
+        s.storedId = "SYNCED";
+        StoreDb(database(s.start)).changeCalendarIdentifier(readConfig(binding(s.start)).targetId, s.storedId);
+      }
       break;
     case Kind::kStatus:
       s.request = R"({"action":"status"})";
@@ -431,6 +439,12 @@ void checkRepeat(const Scenario& s, const State& before, const ChildResult& resu
         break;
       }
       const int extra = workCalendars(after) - std::max(s.workCalendars, 1);
+      // After a full sync no fault may make configure pass over the work
+      // calendar: the faulted run fails before it creates anything.
+      if (!s.storedId.empty() && (extra != 0 || target->id != s.storedId)) {
+        broken("after a full sync, the work calendar was not taken back");
+        break;
+      }
       if (extra == 0) {
         outcome.repeat = "configured";
       } else if (extra == 1) {
@@ -544,6 +558,7 @@ int main(int argc, char** argv) {
   scenarios.push_back(prepare(root.path(), "appendNotes-moved", Kind::kAppend, true, true));
   scenarios.push_back(prepare(root.path(), "configure-first", Kind::kConfigure, false));
   scenarios.push_back(prepare(root.path(), "configure-again", Kind::kConfigure, true));
+  scenarios.push_back(prepare(root.path(), "configure-synced", Kind::kConfigure, true, true));
   scenarios.push_back(prepare(root.path(), "status", Kind::kStatus, true));
 
   std::vector<Task> tasks;
