@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <poll.h>
 #include <unistd.h>
 
 #include "utf8.h"
@@ -17,6 +16,7 @@ constexpr std::size_t kMaxLine = 512;
 
 bool enabled = false;
 std::string programName;
+PollCall stderrPoll = ::poll;
 
 // A control character (C0, DEL or C1) or a byte that is part of no
 // well-formed character becomes '?': a parent that splits standard error into
@@ -70,9 +70,10 @@ void diagnose(std::string_view operation, std::string_view detail) {
   const std::string line = diagnosticLine(programName, operation, detail);
   // A standard error that cannot take the line now (a pipe the parent does
   // not drain) loses it rather than holding up the program's work: a line
-  // this short goes in one piece whenever poll reports room.
-  pollfd writable{STDERR_FILENO, POLLOUT, 0};
-  if (::poll(&writable, 1, 0) == 1 && (writable.revents & POLLOUT) != 0) {
+  // this short goes in one piece whenever the look finds room, on a
+  // terminal too (a helper run by hand).
+  const int ready = waitReady(STDERR_FILENO, POLLOUT, 0, stderrPoll);
+  if (ready > 0 && (ready & POLLOUT) != 0) {
     ssize_t n;
     do {
       n = ::write(STDERR_FILENO, line.data(), line.size());
@@ -80,6 +81,8 @@ void diagnose(std::string_view operation, std::string_view detail) {
   }
   errno = saved;
 }
+
+void setDiagnosticsPollForTesting(PollCall pollCall) { stderrPoll = pollCall; }
 
 std::string errnoDetail(int error) { return "errno " + std::to_string(error) + ": " + std::strerror(error); }
 

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "wait_ready.h"
+
 namespace orbelix::program {
 
 // Reads the variable, once, at the start of the process; until then, and in
@@ -20,6 +22,11 @@ bool diagnosticsEnabled();
 
 // Writes one line when the diagnostics are on; nothing otherwise.
 void diagnose(std::string_view operation, std::string_view detail);
+
+// For tests only: the poll that diagnose looks at standard error with (the
+// system's until set), so that a test can answer as macOS's does for a
+// terminal. Not for the programs.
+void setDiagnosticsPollForTesting(PollCall pollCall);
 
 // The line as written, always well-formed UTF-8: control characters and
 // bytes that are part of no well-formed character become '?' (a line stays

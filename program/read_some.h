@@ -2,20 +2,17 @@
 #pragma once
 
 #include <cstddef>
-#include <poll.h>
 #include <sys/types.h>
 
-namespace orbelix::program {
+#include "wait_ready.h"
 
-// The poll(2) that readSome waits with: the system's, or in a test one that
-// answers as macOS does for a terminal.
-using PollCall = int (*)(pollfd* fds, nfds_t count, int timeoutMs);
+namespace orbelix::program {
 
 // read(2) that waits: on a descriptor the parent made non-blocking, the next
 // bytes (or the end) are waited for as on a blocking one, whether it is a
 // pipe, a socket or a terminal, and a signal does not end the wait. The bytes
 // read, 0 at the end of input, or -1 with errno for any other failure (EBADF
-// for a descriptor that is not open).
+// for a descriptor that is not open). `pollCall` is what the wait uses.
 ssize_t readSome(int fd, char* buffer, std::size_t size, PollCall pollCall = ::poll);
 
 }  // namespace orbelix::program

@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <fcntl.h>
@@ -15,40 +14,13 @@
 #include <unistd.h>
 
 #include "child_process.h"
+#include "poll_fake.h"
 #include "pseudo_terminal.h"
 
 namespace orbelix::program {
 namespace {
 
 using namespace std::chrono_literals;
-
-std::atomic<int> pollCalls{0};
-
-int systemPoll(pollfd* fds, nfds_t count, int timeoutMs) {
-  ++pollCalls;
-  return ::poll(fds, count, timeoutMs);
-}
-
-// macOS's poll for a terminal: POLLNVAL at once, as it "does not support
-// devices". Past this many calls it is the system's poll, so that a reader
-// which only spins on it still ends, and the count shows the spin.
-constexpr int kSpinCalls = 1000;
-int devicePoll(pollfd* fds, nfds_t count, int timeoutMs) {
-  if (++pollCalls > kSpinCalls) return ::poll(fds, count, timeoutMs);
-  for (nfds_t i = 0; i < count; ++i) fds[i].revents = POLLNVAL;
-  return static_cast<int>(count);
-}
-
-// The descriptor closed while it is waited for: poll answers POLLNVAL for a
-// descriptor that is not open, on every system.
-int closingPoll(pollfd* fds, nfds_t count, int) {
-  ++pollCalls;
-  for (nfds_t i = 0; i < count; ++i) {
-    ::close(fds[i].fd);
-    fds[i].revents = POLLNVAL;
-  }
-  return static_cast<int>(count);
-}
 
 // "n bytes", "end", "EBADF" or the errno's number.
 std::string outcome(ssize_t n, int error) {

@@ -1,12 +1,11 @@
 #include "write_all.h"
 
 #include <cerrno>
-#include <poll.h>
 #include <unistd.h>
 
 namespace orbelix::program {
 
-bool writeAll(int fd, std::string_view bytes) {
+bool writeAll(int fd, std::string_view bytes, PollCall pollCall) {
   while (!bytes.empty()) {
     const ssize_t n = ::write(fd, bytes.data(), bytes.size());
     if (n > 0) {
@@ -16,10 +15,9 @@ bool writeAll(int fd, std::string_view bytes) {
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
       // Finishing a line already begun is not a second attempt at it. A
-      // reader that has gone away wakes the poll too, and the next write
+      // reader that has gone away wakes the wait too, and the next write
       // then fails for good.
-      pollfd writable{fd, POLLOUT, 0};
-      if (::poll(&writable, 1, -1) < 0 && errno != EINTR) return false;
+      if (waitReady(fd, POLLOUT, -1, pollCall) < 0 && errno != EINTR) return false;
       continue;
     }
     return false;

@@ -3,13 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <csignal>
 #include <fcntl.h>
 #include <string>
 #include <thread>
 #include <unistd.h>
 
-#include "child_process.h"
+#include "output_sink_test.h"
+#include "poll_fake.h"
 
 namespace orbelix::program {
 namespace {
@@ -17,24 +17,9 @@ namespace {
 using namespace std::chrono_literals;
 
 // A pipe whose writing end is non-blocking and already full of filler bytes.
-struct FullPipe {
-  FullPipe() {
-    std::signal(SIGPIPE, SIG_IGN);
-    int fds[2];
-    EXPECT_TRUE(orbelix::testing::closeOnExecPipe(fds));
-    read = fds[0];
-    write = fds[1];
-    EXPECT_EQ(fcntl(write, F_SETFL, O_NONBLOCK), 0);
-    const std::string block(4096, '#');
-    while (::write(write, block.data(), block.size()) > 0) filled += block.size();
-  }
-  ~FullPipe() {
-    if (read >= 0) close(read);
-    if (write >= 0) close(write);
-  }
-  int read = -1;
-  int write = -1;
-  std::size_t filled = 0;
+struct FullPipe : OutputSink {
+  FullPipe() : OutputSink(SinkKind::pipe), filled(fill()) {}
+  std::size_t filled;
 };
 
 // What a slow reader sees: it starts late and takes small pieces.
@@ -66,6 +51,30 @@ TEST(WriteAll, FullNonBlockingPipeGetsTheWholeLineOnceDrained) {
     pipe.write = -1;
     reader.join();
     EXPECT_EQ(seen, std::string(pipe.filled, '#') + line + "next\n") << line.size();
+  }
+}
+
+// A full terminal (paused by the user) is waited for as a full pipe is, also
+// where poll cannot wait on a terminal and answers POLLNVAL at once: the line
+// goes out once the reader drains, and the wait is not a busy loop.
+TEST(WriteAll, FullNonBlockingPipeOrTerminalIsWaitedForWithEitherPoll) {
+  const std::string line = "REJECTED\tinvalid_command\n";
+  for (const SinkKind kind : {SinkKind::pipe, SinkKind::terminal}) {
+    for (const PollCall poll : {systemPoll, devicePoll}) {
+      const std::string name = std::string(sinkName(kind)) + (poll == systemPoll ? ", system poll" : ", device poll");
+      OutputSink sink(kind);
+      const std::size_t filled = sink.fill();
+      ASSERT_GT(filled, 0u) << name;
+      std::string seen;
+      std::thread reader([&] { seen = drainSlowly(sink.read); });
+      pollCalls = 0;
+      EXPECT_TRUE(writeAll(sink.write, line, poll)) << name;
+      EXPECT_GE(pollCalls, 1) << name << ": the line had to wait";
+      EXPECT_LE(pollCalls, 10) << name << ": waiting is not a busy loop";
+      sink.closeWriter();
+      reader.join();
+      EXPECT_EQ(seen, std::string(filled, '#') + line) << name;
+    }
   }
 }
 

@@ -18,6 +18,13 @@ bool withoutEcho(int terminal) {
 
 }  // namespace
 
+bool passOutputAsIs(int terminal) {
+  termios mode{};
+  if (::tcgetattr(terminal, &mode) != 0) return false;
+  mode.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+  return ::tcsetattr(terminal, TCSANOW, &mode) == 0;
+}
+
 bool openPseudoTerminal(int fds[2]) {
   // posix_openpt rather than openpty: the same header and library on Linux
   // and macOS.

@@ -1,4 +1,5 @@
-// A pseudo-terminal for the tests that give a program a terminal to read.
+// A pseudo-terminal for the tests that give a program a terminal to read or
+// to write to.
 #pragma once
 
 namespace orbelix::testing {
@@ -9,5 +10,10 @@ namespace orbelix::testing {
 // usual line mode with echo off; both are close-on-exec. False when none
 // could be made.
 bool openPseudoTerminal(int fds[2]);
+
+// Turns the terminal's output processing off, so that what a program writes
+// to it reaches the controlling side byte for byte (LF stays LF). False when
+// the mode could not be set.
+bool passOutputAsIs(int terminal);
 
 }  // namespace orbelix::testing
