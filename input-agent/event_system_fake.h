@@ -29,7 +29,7 @@ struct FakeEventSystem : EventSystem {
   DisplayBounds mainDisplayBounds() override { return bounds; }
   std::chrono::nanoseconds doubleClickInterval() override { return clickInterval; }
   bool postMouse(std::uint32_t type, double x, double y, std::uint32_t button, std::int64_t clickState,
-                 double deltaX, double deltaY, EventFlags flags) override;
+                 std::int64_t deltaX, std::int64_t deltaY, EventFlags flags) override;
   bool postScroll(std::int32_t wheel1, std::int32_t wheel2, EventFlags flags) override;
   bool postKey(std::uint16_t virtualKey, bool down, EventFlags flags) override;
 

@@ -101,7 +101,7 @@ class CoreGraphicsEventSystem final : public EventSystem {
   }
 
   bool postMouse(std::uint32_t type, double x, double y, std::uint32_t button, std::int64_t clickState,
-                 double deltaX, double deltaY, EventFlags flags) override {
+                 std::int64_t deltaX, std::int64_t deltaY, EventFlags flags) override {
     const CGEventType eventType = static_cast<CGEventType>(type);
     CGEventRef event = CGEventCreateMouseEvent(nullptr, eventType, CGPoint{x, y}, static_cast<CGMouseButton>(button));
     if (event == nullptr) return false;
@@ -109,13 +109,12 @@ class CoreGraphicsEventSystem final : public EventSystem {
     if (clickState > 0) CGEventSetIntegerValueField(event, kCGMouseEventClickState, clickState);
     // The system reads the movement of moves and drags from these fields, not
     // from the positions: without them a synthetic drag starts no drag
-    // session, and canvases and game engines ignore it. Set as doubles, as the
-    // positions are: Apple documents the fields as integers and this call as
-    // converting to a field's own representation, so whether a fraction of a
-    // point survives is the system's business.
+    // session, and canvases and game engines ignore it. Apple documents both
+    // as integer fields, so they get whole points, set as integers: the
+    // double setter only says it converts, not how it rounds.
     if (movesThePointer(eventType)) {
-      CGEventSetDoubleValueField(event, kCGMouseEventDeltaX, deltaX);
-      CGEventSetDoubleValueField(event, kCGMouseEventDeltaY, deltaY);
+      CGEventSetIntegerValueField(event, kCGMouseEventDeltaX, deltaX);
+      CGEventSetIntegerValueField(event, kCGMouseEventDeltaY, deltaY);
     }
     return postAndRelease(event, flags);
   }

@@ -194,10 +194,6 @@ void CGEventSetIntegerValueField(CGEventRef event, CGEventField field, int64_t v
   sys->calls.push_back("field " + std::to_string(field) + " = " + std::to_string(value) + " " + event->what);
 }
 
-void CGEventSetDoubleValueField(CGEventRef event, CGEventField field, double value) {
-  sys->calls.push_back("field " + std::to_string(field) + " = " + number(value) + " " + event->what);
-}
-
 void CGEventSetFlags(CGEventRef event, CGEventFlags flags) {
   char hex[32];
   std::snprintf(hex, sizeof hex, "0x%llx", static_cast<unsigned long long>(flags));
@@ -235,7 +231,9 @@ Calls madePostedReleased(const std::string& what, const std::string& flags = "0x
   return calls;
 }
 
-// A move's or drag's movement: the delta fields 4 (x) and 5 (y).
+// A move's or drag's movement: the integer fields 4 (x) and 5 (y). The
+// integer setter is the only one declared, and so the only one this adapter
+// can call.
 Calls movement(const std::string& dx, const std::string& dy) { return {"field 4 = " + dx, "field 5 = " + dy}; }
 
 TEST_F(CoreGraphicsAdapter, MouseEventsCarryTypePositionAndButton) {
@@ -259,20 +257,21 @@ TEST_F(CoreGraphicsAdapter, MouseEventsCarryTypePositionAndButton) {
   }
 }
 
-// Moves and drags carry their movement, (0, 0) set as well, with every bit;
-// presses and releases carry none.
+// Moves and drags carry their movement in whole points, (0, 0) set as well,
+// every one of the 64 bits (2^53 + 1 is no double); presses and releases
+// carry none.
 TEST_F(CoreGraphicsAdapter, MovesAndDragsCarryTheirMovementButtonEventsNone) {
   struct Case {
     std::uint32_t type;
     std::int64_t clickState;
-    double dx, dy;
+    std::int64_t dx, dy;
     Calls fields;
   };
   const std::vector<Case> cases = {
-      {5, 0, -398.77927824826427, 0.5, movement("-398.77927824826429", "0.5")},
+      {5, 0, -399, 1, movement("-399", "1")},
       {5, 0, 0, 0, movement("0", "0")},
-      {6, 0, 1439, -1e-300, movement("1439", "-1e-300")},
-      {7, 0, -2.25, 3, movement("-2.25", "3")},
+      {6, 0, 1439, -9007199254740993, movement("1439", "-9007199254740993")},
+      {7, 0, -2, 3, movement("-2", "3")},
       {27, 0, 0, -899, movement("0", "-899")},
       {1, 1, 0, 0, {"field 1 = 1"}},
       {2, 2, 0, 0, {"field 1 = 2"}},

@@ -70,8 +70,8 @@ class StandInEventSystem final : public EventSystem {
 
   std::chrono::nanoseconds doubleClickInterval() override { return kDefaultDoubleClickInterval; }
 
-  bool postMouse(std::uint32_t type, double x, double y, std::uint32_t button, std::int64_t clickState, double,
-                 double, EventFlags) override {
+  bool postMouse(std::uint32_t type, double x, double y, std::uint32_t button, std::int64_t clickState,
+                 std::int64_t, std::int64_t, EventFlags) override {
     if (!create()) return false;
     Line line("mouse ");
     line.number(type).space().number(x).space().number(y).space().number(button);

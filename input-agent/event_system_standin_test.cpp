@@ -116,7 +116,7 @@ TEST(StandIn, EventLogLinesAreAppendedOnlyOncePosting) {
   EXPECT_FALSE(fileExists(log));
 
   // Flags and movement are not logged; a click state only from 2 on.
-  EXPECT_TRUE(system->postMouse(6, 1.2207217517357138, -0.5, 0, 0, 1.25, -399.5, 0));
+  EXPECT_TRUE(system->postMouse(6, 1.2207217517357138, -0.5, 0, 0, 1, -399, 0));
   EXPECT_TRUE(system->postMouse(5, 100000, 1e-7, 2, 0, 0, 0, kFlagCommand));
   EXPECT_TRUE(system->postScroll(120, -10, kFlagOption | kFlagControl));
   EXPECT_TRUE(system->postKey(56, true, kFlagShift));

@@ -1,7 +1,9 @@
 #include "synthesis.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include "key_table.h"
@@ -36,6 +38,25 @@ double onAxis(double origin, double extent, std::uint16_t value) {
   return origin + (extent * value) / 65535.0;
 }
 
+// The whole point nearest a position, halves upwards (as floor(v + 0.5)
+// without that sum's rounding: 0.49999999999999994 is 0). The system's delta
+// fields are integers, so a movement is the change between whole points:
+// a run of moves then carries, in sum, exactly the distance between the
+// whole points of its first and last positions, where each step's own
+// change cut to whole points would carry far less (0.9-point steps: 0 each).
+// Halves go the same way on both sides of 0 (not away from it, as
+// std::lround), so a movement left of or above the main display is the
+// same as one a whole number of points away. Beyond 2^53 points, where
+// doubles no longer hold every whole number, a position counts as +-2^53
+// (NaN as 0), so that every movement fits its 64 bits.
+std::int64_t wholePoint(double v) {
+  constexpr double kFar = 9007199254740992.0;  // 2^53
+  if (std::isnan(v)) return 0;
+  const double near = std::clamp(v, -kFar, kFar);
+  const double below = std::floor(near);
+  return static_cast<std::int64_t>(below) + (near - below >= 0.5 ? 1 : 0);
+}
+
 struct Executor {
   EventSystem& events;
   PointerState& pointer;
@@ -45,18 +66,19 @@ struct Executor {
   std::string_view operator()(const Move& move) {
     const DisplayBounds& d = pointer.display;
     // The movement is what the pointer travels on the display, from where
-    // the agent last put it to where it puts it now: both mapped positions,
-    // never the system's idea of where the pointer is (the user's mouse may
-    // have moved it). Applications start drag sessions on it; a move to the
-    // same place carries (0, 0).
-    const double fromX = pointer.pointerX;
-    const double fromY = pointer.pointerY;
+    // the agent last put it to where it puts it now, in whole points: both
+    // mapped positions, never the system's idea of where the pointer is (the
+    // user's mouse may have moved it). Applications start drag sessions on
+    // it; a move to the same place carries (0, 0).
+    const std::int64_t fromX = wholePoint(pointer.pointerX);
+    const std::int64_t fromY = wholePoint(pointer.pointerY);
     pointer.pointerX = onAxis(d.x, d.width, move.x);
     pointer.pointerY = onAxis(d.y, d.height, move.y);
     std::uint32_t type = pointer.dragging ? kDragType[index(pointer.dragButton)] : kMouseMoved;
     std::uint32_t button = pointer.dragging ? static_cast<std::uint32_t>(pointer.dragButton) : 0;
-    return created(events.postMouse(type, pointer.pointerX, pointer.pointerY, button, 0, pointer.pointerX - fromX,
-                                    pointer.pointerY - fromY, modifierFlags(held.heldKeys)));
+    return created(events.postMouse(type, pointer.pointerX, pointer.pointerY, button, 0,
+                                    wholePoint(pointer.pointerX) - fromX, wholePoint(pointer.pointerY) - fromY,
+                                    modifierFlags(held.heldKeys)));
   }
 
   std::string_view operator()(const Button& press) {

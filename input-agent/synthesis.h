@@ -38,7 +38,8 @@ std::string_view postKeyEvent(EventSystem& events, std::string_view code, PressS
 // a reading of the monotonic clock, times the presses of multiple clicks;
 // a press and its release carry the press's click count (moves and drags
 // none), a move or drag the movement from the position the agent posted
-// before (presses and releases none).
+// before, as the change between the whole points nearest each, halves
+// upwards (presses and releases none).
 std::string_view executeCommand(EventSystem& events, PointerState& pointer, HeldInput& held,
                                 const InputCommand& command, std::chrono::nanoseconds now);
 

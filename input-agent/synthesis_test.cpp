@@ -86,10 +86,15 @@ TEST(Synthesis, TheFarEdgeLiesInsideTheDisplayWhateverItsGeometry) {
 
 // A move or drag carries the change from the position the agent posted
 // before (at first the display's centre) to the one it posts, both as
-// mapped; presses and releases carry none.
+// mapped, between the whole points nearest them, halves upwards; presses
+// and releases carry none.
 TEST(Synthesis, MovesAndDragsCarryTheMovementFromThePositionPostedBefore) {
   const Button ld{MB::Left, PS::Down}, lu{MB::Left, PS::Up}, rd{MB::Right, PS::Down}, ru{MB::Right, PS::Up};
   const Button md{MB::Middle, PS::Down};
+  // A drag in steps of 41 on a 1440 x 900 display: 0.9 and 0.56 points each.
+  std::vector<InputCommand> smallSteps = {Move{0, 0}, ld};
+  for (std::uint16_t k = 1; k <= 12; ++k) smallSteps.push_back(Move{std::uint16_t(41 * k), std::uint16_t(41 * k)});
+  smallSteps.push_back(lu);
   struct Case {
     std::string name;
     DisplayBounds display;
@@ -101,14 +106,48 @@ TEST(Synthesis, MovesAndDragsCarryTheMovementFromThePositionPostedBefore) {
        {0, 0, 800, 600},
        {Move{0, 0}, Move{65535, 65535}, Move{65535, 65535}, Move{100, 100}},
        {"mouse 5 0 0 0 delta -400 -300", "mouse 5 799 599 0 delta 799 599", "mouse 5 799 599 0 delta 0 0",
-        "mouse 5 1.2207217517357138 0.9155413138017853 0 delta -797.7792782482643 -598.0844586861982"}},
+        "mouse 5 1.2207217517357138 0.9155413138017853 0 delta -798 -598"}},
       {"drags of each button; presses and releases carry none and leave the position",
        {0, 0, 800, 600},
        {ld, Move{0, 0}, Move{0, 65535}, lu, rd, Move{32768, 65535}, ru, md, Move{32768, 65535}},
        {"mouse 1 400 300 0 click 1 delta 0 0", "mouse 6 0 0 0 delta -400 -300", "mouse 6 0 599 0 delta 0 599",
         "mouse 2 0 599 0 click 1 delta 0 0", "mouse 3 0 599 1 click 1 delta 0 0",
-        "mouse 7 400.0061036087587 599 1 delta 400.0061036087587 0", "mouse 4 400.0061036087587 599 1 click 1 delta 0 0",
+        "mouse 7 400.0061036087587 599 1 delta 400 0", "mouse 4 400.0061036087587 599 1 click 1 delta 0 0",
         "mouse 25 400.0061036087587 599 2 click 1 delta 0 0", "mouse 27 400.0061036087587 599 2 delta 0 0"}},
+      // Each step's own change, cut to whole points, would be 0 (truncated)
+      // or 1 (rounded) every time: a drag that carries 0 or 12 points.
+      {"many small moves carry whole points that add up to the whole-point distance travelled, 11 and 7",
+       {0, 0, 1440, 900},
+       smallSteps,
+       {"mouse 5 0 0 0 delta -720 -450", "mouse 1 0 0 0 click 1 delta 0 0",
+        "mouse 6 0.9008926527809568 0.563057907988098 0 delta 1 1",
+        "mouse 6 1.8017853055619135 1.126115815976196 0 delta 1 0",
+        "mouse 6 2.7026779583428704 1.6891737239642939 0 delta 1 1",
+        "mouse 6 3.603570611123827 2.252231631952392 0 delta 1 0",
+        "mouse 6 4.504463263904784 2.81528953994049 0 delta 1 1",
+        "mouse 6 5.405355916685741 3.3783474479285878 0 delta 0 0",
+        "mouse 6 6.306248569466697 3.941405355916686 0 delta 1 1",
+        "mouse 6 7.207141222247654 4.504463263904784 0 delta 1 1",
+        "mouse 6 8.10803387502861 5.067521171892881 0 delta 1 0",
+        "mouse 6 9.008926527809567 5.63057907988098 0 delta 1 1",
+        "mouse 6 9.909819180590524 6.193636987869078 0 delta 1 0",
+        "mouse 6 10.810711833371482 6.7566948958571755 0 delta 1 1",
+        "mouse 2 10.810711833371482 6.7566948958571755 0 click 1 delta 0 0"}},
+      // Halves go upwards on both sides of 0: from -720.5 to 718.5 is the
+      // 1439 points travelled (away from 0 it would be -721 to 719, 1440).
+      {"left of and above the main display, across 0",
+       {-720.5, -450.5, 1440, 900},
+       {Move{0, 0}, Move{65535, 65535}, Move{32768, 32768}},
+       {"mouse 5 -720.5 -450.5 0 delta -720 -450", "mouse 5 718.5 448.5 0 delta 1439 899",
+        "mouse 5 -0.48901350423432177 -0.49313344014649374 0 delta -719 -449"}},
+      {"just below a half is nearer the whole point below: 0.49999999999999994 is 0",
+       {0.49999999999999994, 0, 800, 600},
+       {Move{0, 0}},
+       {"mouse 5 0.49999999999999994 0 0 delta -401 -300"}},  // from 400.5, the centre
+      {"beyond 2^53 points a position counts as 2^53 = 9007199254740992",
+       {9007199254740000, 0, 2000, 600},
+       {Move{0, 0}, Move{65535, 0}},
+       {"mouse 5 9007199254740000 0 0 delta -992 -300", "mouse 5 9007199254741998 0 0 delta 992 0"}},
       {"RELEASE_ALL ends the drag: the next MOVE is a move, from where the release was",
        {0, 0, 800, 600},
        {md, Move{65535, 0}, ReleaseAll{}, Move{0, 0}},

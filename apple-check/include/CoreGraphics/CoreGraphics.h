@@ -135,11 +135,6 @@ CGEventRef CGEventCreateKeyboardEvent(CGEventSourceRef source, CGKeyCode virtual
     ORBELIX_MACOS(10.4);
 // https://developer.apple.com/documentation/coregraphics/cgevent/setintegervaluefield(_:value:)
 void CGEventSetIntegerValueField(CGEventRef event, CGEventField field, int64_t value) ORBELIX_MACOS(10.4);
-// "In cases where the field's value is represented within the event by a
-// fixed point number or integer, the value parameter is scaled as needed and
-// converted to the appropriate type."
-// https://developer.apple.com/documentation/coregraphics/cgevent/setdoublevaluefield(_:value:)
-void CGEventSetDoubleValueField(CGEventRef event, CGEventField field, double value) ORBELIX_MACOS(10.4);
 // https://developer.apple.com/documentation/coregraphics/cgeventsetflags
 void CGEventSetFlags(CGEventRef event, CGEventFlags flags) ORBELIX_MACOS(10.4);
 // https://developer.apple.com/documentation/coregraphics/cgevent/post(tap:)
