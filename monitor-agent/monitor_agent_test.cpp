@@ -185,17 +185,16 @@ TEST(MonitorAgent, ReadFailureAfterTheHandshakeStops) {
   close(fds[0]);
 }
 
-// A parent may hand over a descriptor that it made non-blocking: the agent
-// waits for late lines, in the handshake and in its stdin watcher.
-TEST(MonitorAgent, NonBlockingStandardInputWaitsForLateLines) {
-  int fds[2];
-  ASSERT_TRUE(orbelix::testing::closeOnExecPipe(fds));
+// Hands the read end of `fds`, made non-blocking, to the agent as its
+// standard input, and writes the handshake and the stop line late: the agent
+// waits for each, in the handshake and in its stdin watcher.
+void expectLateLinesWaitedFor(int fds[2], std::chrono::milliseconds firstDelay) {
   ASSERT_EQ(fcntl(fds[0], F_SETFL, O_NONBLOCK), 0);
   ChildOptions options = withInterval("60000");
   options.stdinFd = fds[0];
   ChildProcess agent(kAgent, options);
   close(fds[0]);
-  std::this_thread::sleep_for(200ms);
+  std::this_thread::sleep_for(firstDelay);
   ASSERT_EQ(write(fds[1], kHello.data(), kHello.size()), static_cast<ssize_t>(kHello.size()));
   EXPECT_EQ(nextLine(agent), kReady);
   EXPECT_EQ(nextLine(agent), kCycle[0]);
@@ -205,6 +204,13 @@ TEST(MonitorAgent, NonBlockingStandardInputWaitsForLateLines) {
   const auto result = agent.wait();
   EXPECT_EQ(result.exitCode, 0);
   close(fds[1]);
+}
+
+// A parent may hand over a descriptor that it made non-blocking.
+TEST(MonitorAgent, NonBlockingStandardInputWaitsForLateLines) {
+  int fds[2];
+  ASSERT_TRUE(orbelix::testing::closeOnExecPipe(fds));
+  expectLateLinesWaitedFor(fds, 200ms);
 }
 
 long childrenCpuMs() {
@@ -219,22 +225,8 @@ long childrenCpuMs() {
 TEST(MonitorAgent, NonBlockingTerminalAsStandardInputIsWaitedOn) {
   int fds[2];
   ASSERT_TRUE(orbelix::testing::openPseudoTerminal(fds));
-  ASSERT_EQ(fcntl(fds[0], F_SETFL, O_NONBLOCK), 0);
   const long cpuBefore = childrenCpuMs();
-  ChildOptions options = withInterval("60000");
-  options.stdinFd = fds[0];
-  ChildProcess agent(kAgent, options);
-  close(fds[0]);
-  std::this_thread::sleep_for(300ms);
-  ASSERT_EQ(write(fds[1], kHello.data(), kHello.size()), static_cast<ssize_t>(kHello.size()));
-  EXPECT_EQ(nextLine(agent), kReady);
-  EXPECT_EQ(nextLine(agent), kCycle[0]);
-  EXPECT_EQ(nextLine(agent, 300ms), "");  // the watcher waits: no STOPPED
-  ASSERT_EQ(write(fds[1], "STOP\n", 5), 5);
-  EXPECT_EQ(nextLine(agent), kStopped);
-  const auto result = agent.wait();
-  EXPECT_EQ(result.exitCode, 0);
-  close(fds[1]);
+  expectLateLinesWaitedFor(fds, 300ms);
   // Some 600 ms of waiting, which a busy loop would spend on the CPU.
   EXPECT_LT(childrenCpuMs() - cpuBefore, 200);
 }
