@@ -24,19 +24,10 @@ import pathlib
 import re
 import sys
 
-SOURCE_SUFFIXES = {".cpp", ".h", ".mm"}
+from program_sources import program_sources
+
 CYRILLIC = re.compile("[\u0400-\u04ff]")
 CODE = re.compile(r"[a-z][a-z0-9]*(?:_[a-z0-9]+)+")
-
-
-def sources(folder):
-    for path in sorted(folder.iterdir()):
-        name = path.name
-        if path.suffix not in SOURCE_SUFFIXES:
-            continue
-        if "_test" in name or "_fake" in name or "fuzz" in name:
-            continue
-        yield path
 
 
 def number_before(text, i):
@@ -86,7 +77,7 @@ def string_literals(text):
 
 def literals_of(folder):
     found = {}
-    for path in sources(folder):
+    for path in program_sources(folder):
         for literal in string_literals(path.read_text(encoding="utf-8")):
             found.setdefault(literal, path.name)
     return found
