@@ -50,7 +50,7 @@ class DiagnosingTo {
 TEST(Diagnose, PipeOrTerminalThatHasRoomGetsTheLineWithEitherPoll) {
   for (const SinkKind kind : {SinkKind::pipe, SinkKind::terminal}) {
     for (const PollCall poll : {systemPoll, devicePoll}) {
-      const std::string name = std::string(sinkName(kind)) + (poll == systemPoll ? ", system poll" : ", device poll");
+      const std::string name = std::string(sinkName(kind)) + ", " + pollName(poll);
       OutputSink sink(kind);
       {
         DiagnosingTo stderrAt(sink.write, poll);
@@ -69,7 +69,7 @@ TEST(Diagnose, PipeOrTerminalThatHasRoomGetsTheLineWithEitherPoll) {
 TEST(Diagnose, FullPipeOrTerminalLosesTheLineAtOnceWithEitherPoll) {
   for (const SinkKind kind : {SinkKind::pipe, SinkKind::terminal}) {
     for (const PollCall poll : {systemPoll, devicePoll}) {
-      const std::string name = std::string(sinkName(kind)) + (poll == systemPoll ? ", system poll" : ", device poll");
+      const std::string name = std::string(sinkName(kind)) + ", " + pollName(poll);
       OutputSink sink(kind);
       const std::size_t filled = sink.fill();
       ASSERT_EQ(fcntl(sink.write, F_SETFL, 0), 0) << name;
