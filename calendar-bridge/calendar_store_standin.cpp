@@ -407,7 +407,7 @@ class StandInStore final : public CalendarStore {
     if (event.id.empty()) {
       Statement(*db,
                 "INSERT INTO events (id, calendar_id, title, start_ms, end_ms, url, notes, status, availability)"
-                " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, 0, ?8)")
+                " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)")
           .bind(1, id)
           .bind(2, calendarId)
           .bind(3, event.title)
@@ -415,7 +415,8 @@ class StandInStore final : public CalendarStore {
           .bind(5, event.end)
           .bind(6, event.url)
           .bind(7, notes)
-          .bind(8, std::int64_t{event.availability})
+          .bind(8, std::int64_t{kStatusNone})
+          .bind(9, std::int64_t{event.availability})
           .run();
     } else {
       Statement(*db,

@@ -89,7 +89,7 @@ bool isKeyCode(std::string_view text) {
   return true;
 }
 
-ParsedCommand rejected(std::string_view code, std::string_view check = {}) { return {ReleaseAll{}, code, check}; }
+ParsedCommand rejected(std::string_view code, std::string_view part = {}) { return {ReleaseAll{}, code, part}; }
 
 }  // namespace
 

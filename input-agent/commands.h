@@ -53,7 +53,7 @@ struct ParsedCommand {
   // (invalid_command), "arg3 (x)", "arg4 (y)" (invalid_coordinate),
   // "arg3 (dx)", "arg4 (dy)" (invalid_wheel_delta). Empty for the codes that
   // name it (the others).
-  std::string_view check;
+  std::string_view part;
 };
 
 // Checks, in this order, the capability (before the verb is looked at), the

@@ -135,11 +135,11 @@ TEST(ParseCommand, RefusalNamesThePartItRefusesWhereTheCodeDoesNot) {
       {line("KEY", {"Key_A", "down"}), ""},
       {line("KEY", {"KeyA", "pressed"}), ""},
   };
-  for (const auto& [text, check] : cases) {
+  for (const auto& [text, part] : cases) {
     SCOPED_TRACE(text);
     const ParsedCommand parsed = parseCommand(text, kCap);
     EXPECT_FALSE(parsed.code.empty());
-    EXPECT_EQ(parsed.check, check);
+    EXPECT_EQ(parsed.part, part);
   }
 }
 

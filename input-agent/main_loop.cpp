@@ -60,8 +60,8 @@ int runInputAgent(EventSystem& events, MonotonicClock clock) {
       // in full by its reply, and gets no line: a parent that follows every
       // command with a marker (answered capability_mismatch) would otherwise
       // fill standard error with them and lose the line that mattered.
-      if (!parsed.check.empty() && program::diagnosticsEnabled())
-        program::diagnose("command", "REJECTED " + std::string(parsed.code) + ": " + std::string(parsed.check));
+      if (!parsed.part.empty() && program::diagnosticsEnabled())
+        program::diagnose("command", "REJECTED " + std::string(parsed.code) + ": " + std::string(parsed.part));
       writeReply("REJECTED", parsed.code);
       continue;
     }

@@ -188,13 +188,13 @@ TEST(MonitorAgent, ReadFailureAfterTheHandshakeStops) {
 // Hands the read end of `fds`, made non-blocking, to the agent as its
 // standard input, and writes the handshake and the stop line late: the agent
 // waits for each, in the handshake and in its stdin watcher.
-void expectLateLinesWaitedFor(int fds[2], std::chrono::milliseconds firstDelay) {
+void expectLateLinesWaitedFor(int fds[2]) {
   ASSERT_EQ(fcntl(fds[0], F_SETFL, O_NONBLOCK), 0);
   ChildOptions options = withInterval("60000");
   options.stdinFd = fds[0];
   ChildProcess agent(kAgent, options);
   close(fds[0]);
-  std::this_thread::sleep_for(firstDelay);
+  std::this_thread::sleep_for(200ms);
   ASSERT_EQ(write(fds[1], kHello.data(), kHello.size()), static_cast<ssize_t>(kHello.size()));
   EXPECT_EQ(nextLine(agent), kReady);
   EXPECT_EQ(nextLine(agent), kCycle[0]);
@@ -210,25 +210,17 @@ void expectLateLinesWaitedFor(int fds[2], std::chrono::milliseconds firstDelay) 
 TEST(MonitorAgent, NonBlockingStandardInputWaitsForLateLines) {
   int fds[2];
   ASSERT_TRUE(orbelix::testing::closeOnExecPipe(fds));
-  expectLateLinesWaitedFor(fds, 200ms);
-}
-
-long childrenCpuMs() {
-  rusage usage{};
-  getrusage(RUSAGE_CHILDREN, &usage);
-  return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000 + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000;
+  expectLateLinesWaitedFor(fds);
 }
 
 // A terminal left non-blocking, as a shell or an earlier program may leave
-// one, is waited on as a pipe is (macOS's poll does not support devices):
-// the agent answers, and costs next to no CPU while it waits.
+// one, is waited on as a pipe is. That the wait is no busy loop where poll
+// cannot look at a terminal (macOS's) is readSome's test, with a poll that
+// answers as macOS's does: Linux's poll waits on a terminal.
 TEST(MonitorAgent, NonBlockingTerminalAsStandardInputIsWaitedOn) {
   int fds[2];
   ASSERT_TRUE(orbelix::testing::openPseudoTerminal(fds));
-  const long cpuBefore = childrenCpuMs();
-  expectLateLinesWaitedFor(fds, 300ms);
-  // Some 600 ms of waiting, which a busy loop would spend on the CPU.
-  EXPECT_LT(childrenCpuMs() - cpuBefore, 200);
+  expectLateLinesWaitedFor(fds);
 }
 
 long childrenMaxRssKb() {

@@ -50,7 +50,7 @@ class DiagnosingTo {
 TEST(Diagnose, PipeOrTerminalThatHasRoomGetsTheLineWithEitherPoll) {
   for (const SinkKind kind : {SinkKind::pipe, SinkKind::terminal}) {
     for (const PollCall poll : {systemPoll, devicePoll}) {
-      const std::string name = std::string(sinkName(kind)) + (poll == systemPoll ? ", system poll" : ", device poll");
+      const std::string name = std::string(sinkName(kind)) + ", " + pollName(poll);
       OutputSink sink(kind);
       {
         DiagnosingTo stderrAt(sink.write, poll);
@@ -64,11 +64,12 @@ TEST(Diagnose, PipeOrTerminalThatHasRoomGetsTheLineWithEitherPoll) {
 
 // A standard error that is full and blocking: a look that waited, or that
 // took a terminal's POLLNVAL for room, would hold the program up until the
-// reader drains, and the line would then arrive.
+// reader drains, and the line would then arrive after the filler. What the
+// reader gets shows it, however slow the machine.
 TEST(Diagnose, FullPipeOrTerminalLosesTheLineAtOnceWithEitherPoll) {
   for (const SinkKind kind : {SinkKind::pipe, SinkKind::terminal}) {
     for (const PollCall poll : {systemPoll, devicePoll}) {
-      const std::string name = std::string(sinkName(kind)) + (poll == systemPoll ? ", system poll" : ", device poll");
+      const std::string name = std::string(sinkName(kind)) + ", " + pollName(poll);
       OutputSink sink(kind);
       const std::size_t filled = sink.fill();
       ASSERT_EQ(fcntl(sink.write, F_SETFL, 0), 0) << name;
@@ -77,12 +78,10 @@ TEST(Diagnose, FullPipeOrTerminalLosesTheLineAtOnceWithEitherPoll) {
         std::this_thread::sleep_for(500ms);
         seen = sink.readAll();
       });
-      const auto start = std::chrono::steady_clock::now();
       {
         DiagnosingTo stderrAt(sink.write, poll);
         diagnose("op", "detail");
       }
-      EXPECT_LT(std::chrono::steady_clock::now() - start, 250ms) << name;
       sink.closeWriter();
       reader.join();
       EXPECT_EQ(seen, std::string(filled, '#')) << name;

@@ -26,4 +26,9 @@ int closingPoll(pollfd* fds, nfds_t count, int) {
   return static_cast<int>(count);
 }
 
+const char* pollName(PollCall poll) {
+  if (poll == systemPoll) return "system poll";
+  return poll == devicePoll ? "device poll" : "closing poll";
+}
+
 }  // namespace orbelix::program

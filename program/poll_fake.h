@@ -4,6 +4,8 @@
 #include <atomic>
 #include <poll.h>
 
+#include "wait_ready.h"
+
 namespace orbelix::program {
 
 // Calls to the fakes below since the test last set it to 0.
@@ -21,5 +23,9 @@ int devicePoll(pollfd* fds, nfds_t count, int timeoutMs);
 // The descriptor closed while it is waited for: it closes each one and
 // answers POLLNVAL, as poll does for a descriptor that is not open.
 int closingPoll(pollfd* fds, nfds_t count, int timeoutMs);
+
+// "system poll", "device poll" or "closing poll" (one of the three above),
+// for naming a test's case.
+const char* pollName(PollCall poll);
 
 }  // namespace orbelix::program

@@ -106,7 +106,9 @@ TEST(ReadSome, DescriptorBeyondSelectsSetIsStillWaitedFor) {
   std::string bytes;
   EXPECT_EQ(readWhile(high, devicePoll, [&] { EXPECT_EQ(write(fds[1], "late\n", 5), 5); }, &bytes), "5 bytes");
   EXPECT_EQ(bytes, "late\n");
-  EXPECT_LT(pollCalls, 50) << "the pauses are a wait, not a busy loop";
+  // A loop without the pauses runs through the fake's kSpinCalls at once;
+  // with them, the count stays far below it however slow the machine.
+  EXPECT_LT(pollCalls, kSpinCalls) << "the pauses are a wait, not a busy loop";
   EXPECT_EQ(readWhile(high, devicePoll, [&] { close(fds[1]); }), "end");
   close(high);
   setrlimit(RLIMIT_NOFILE, &previous);

@@ -61,7 +61,7 @@ TEST(WriteAll, FullNonBlockingPipeOrTerminalIsWaitedForWithEitherPoll) {
   const std::string line = "REJECTED\tinvalid_command\n";
   for (const SinkKind kind : {SinkKind::pipe, SinkKind::terminal}) {
     for (const PollCall poll : {systemPoll, devicePoll}) {
-      const std::string name = std::string(sinkName(kind)) + (poll == systemPoll ? ", system poll" : ", device poll");
+      const std::string name = std::string(sinkName(kind)) + ", " + pollName(poll);
       OutputSink sink(kind);
       const std::size_t filled = sink.fill();
       ASSERT_GT(filled, 0u) << name;

@@ -24,19 +24,10 @@ import pathlib
 import re
 import sys
 
-SOURCE_SUFFIXES = {".cpp", ".h", ".mm"}
+from program_sources import program_sources
+
 CYRILLIC = re.compile("[\u0400-\u04ff]")
 CODE = re.compile(r"[a-z][a-z0-9]*(?:_[a-z0-9]+)+")
-
-
-def sources(folder):
-    for path in sorted(folder.iterdir()):
-        name = path.name
-        if path.suffix not in SOURCE_SUFFIXES:
-            continue
-        if "_test" in name or "_fake" in name or "fuzz" in name:
-            continue
-        yield path
 
 
 def number_before(text, i):
@@ -86,7 +77,7 @@ def string_literals(text):
 
 def literals_of(folder):
     found = {}
-    for path in sources(folder):
+    for path in program_sources(folder):
         for literal in string_literals(path.read_text(encoding="utf-8")):
             found.setdefault(literal, path.name)
     return found
@@ -97,8 +88,8 @@ def constants_block(page, names=False):
     match = re.search(r"```python\n(.*?)```", page, re.S)
     if not match:
         return None
-    group = 1 if names else 2
-    return [m[group - 1] for m in re.findall(r'^([A-Z0-9_]+) = "((?:[^"\\]|\\.)*)"', match.group(1), re.M)]
+    pairs = re.findall(r'^([A-Z0-9_]+) = "((?:[^"\\]|\\.)*)"', match.group(1), re.M)
+    return [name if names else sentence for name, sentence in pairs]
 
 
 def main():
@@ -145,9 +136,10 @@ def main():
                     missing.append(f"docs/protocol/{name}: {code} ({folder}/{where})")
 
     troubleshooting = root / "docs" / "troubleshooting.md"
-    rows = set(re.findall(r"^\| `([A-Za-z0-9_]+)` \|", troubleshooting.read_text(encoding="utf-8"), re.M)) \
-        if troubleshooting.is_file() else set()
-    if not troubleshooting.is_file():
+    rows = set()
+    if troubleshooting.is_file():
+        rows = set(re.findall(r"^\| `([A-Za-z0-9_]+)` \|", troubleshooting.read_text(encoding="utf-8"), re.M))
+    else:
         missing.append("docs/troubleshooting.md: no such page")
     wanted = set(constants_block(calendar_page, names=True) or []) if calendar_page is not None else set()
     for folder in senders:

@@ -20,6 +20,8 @@ import pathlib
 import re
 import sys
 
+from program_sources import program_text
+
 CORE = {"ALPHA", "DIGIT", "CR", "LF", "HTAB"}
 STARTS = {"input", "output"}
 CODE = re.compile(r'"([a-z][a-z0-9]*(?:_[a-z0-9]+)+)"')
@@ -55,11 +57,6 @@ def references(definition):
     return set(re.findall(r"(?<![%\w\"-])([A-Za-z][\w-]*)", re.sub(r'"[^"]*"', "", definition)))
 
 
-def sources(folder):
-    return "\n".join(p.read_text(encoding="utf-8") for p in sorted(folder.iterdir())
-                     if p.suffix in {".cpp", ".h", ".mm"} and not any(m in p.name for m in ("_test", "_fake", "fuzz")))
-
-
 def main(argv):
     if len(argv) != 2:
         print(__doc__.strip())
@@ -67,7 +64,7 @@ def main(argv):
     root = pathlib.Path(argv[1])
     rules = grammar((root / "docs/protocol/input-agent.md").read_text(encoding="utf-8"))
     commands = (root / "input-agent/commands.cpp").read_text(encoding="utf-8")
-    agent, frame = sources(root / "input-agent"), sources(root / "agent-frame")
+    agent, frame = program_text(root / "input-agent"), program_text(root / "agent-frame")
     problems = []
 
     used = set().union(*(references(d) for d, _ in rules.values()))

@@ -46,6 +46,8 @@ import tempfile
 import urllib.parse
 import warnings
 
+from program_sources import program_text
+
 SKIP = 77
 
 
@@ -428,15 +430,9 @@ def monitor_page_lines(source):
 # ---- from the sources ------------------------------------------------------------
 
 
-def source_texts(folder):
-    for path in sorted(folder.iterdir()):
-        if path.suffix in {".cpp", ".h", ".mm"} and not any(m in path.name for m in ("_test", "_fake", "fuzz")):
-            yield path.read_text(encoding="utf-8")
-
-
 def from_sources(source):
-    calendar = "\n".join(source_texts(source / "calendar-bridge"))
-    frame = "\n".join(source_texts(source / "agent-frame"))
+    calendar = program_text(source / "calendar-bridge")
+    frame = program_text(source / "agent-frame")
     catalogue = (source / "docs/protocol/calendar-bridge.md").read_text(encoding="utf-8")
     constants = catalogue.split("```python\n")[-1].split("```", 1)[0]
     return {
