@@ -196,6 +196,7 @@ def check_session(program):
     lines = [masked(line) for line in out.splitlines(keepends=True)]
     check("HELLO and STOP in one write", (lines[0], lines[-1], agent.returncode),
           (status_line("READY", "macos"), status_line("STOPPED", "macos"), 0))
+    check("HELLO and STOP in one write: at most one record between", len(lines) <= 3, True)
 
     agent = start(program, poll_ms=60000)
     handshake(agent, make_capability())
