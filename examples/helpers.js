@@ -34,8 +34,9 @@ function checkHelper(program, expectedVersion) {
         return;
       }
       const lines = stdout.split('\n');
-      // Three lines, each ended by LF: the split leaves one empty string after.
-      if (lines.length !== 4 || lines[3] !== '') {
+      // At least three lines, each ended by LF (the split leaves one empty
+      // string after): a later minor version may add lines after the third.
+      if (lines.length < 4 || lines[lines.length - 1] !== '') {
         resolve({ ok: false, reason: `${name}: not the three lines of --version` });
         return;
       }
@@ -130,6 +131,7 @@ async function runCheck(binDir, version) {
       ['release', `calendar-bridge ${version}\n${revision}\nbuild: release\n`, true],
       ['release, work tree changed', `calendar-bridge ${version}\n${revision}-modified\nbuild: release\n`, true],
       ['release, revision unknown', `calendar-bridge ${version}\nrevision: unknown\nbuild: release\n`, true],
+      ['release, a line after the third', `calendar-bridge ${version}\n${revision}\nbuild: release\nnew: line\n`, true],
       ['stand-ins', `calendar-bridge ${version}\n${revision}\nbuild: stand-ins\n`, false],
       ['sanitizers', `calendar-bridge ${version}\n${revision}\nbuild: sanitizers\n`, false],
       ['another version', `calendar-bridge 0.9.0\n${revision}\nbuild: release\n`, false],
