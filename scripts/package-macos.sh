@@ -107,7 +107,8 @@ check() {
   [ -n "$kind" ] || refuse "$name" "its --version tells no build kind (it begins \"$first\")"
   [ "$kind" = "build: release" ] || refuse "$name" "it reports \"$kind\", not \"build: release\""
   # The second, independent check: what the program links. The stand-in
-  # store links SQLite; the sanitizers and libFuzzer link clang's runtimes.
+  # store links SQLite; the sanitizers link clang's runtime libraries (a fuzzing
+  # build is compiled with AddressSanitizer too, libFuzzer itself is static).
   if ! command -v otool >/dev/null; then
     [ "$dry_run" -eq 1 ] && return 0
     refuse "$name" "otool is missing (xcode-select --install)"
