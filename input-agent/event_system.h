@@ -28,6 +28,11 @@ inline constexpr EventFlags kFlagControl = 0x00040000;
 inline constexpr EventFlags kFlagOption = 0x00080000;  // Alternate
 inline constexpr EventFlags kFlagCommand = 0x00100000;
 
+// The physical arrangement of the keyboard's keys, as the system reports
+// its type. The virtual key codes name positions, but ISO keyboards swap two
+// of them (see key_table.h).
+enum class KeyboardType { Ansi, Iso, Jis };
+
 // The double-click interval when the system's cannot be read.
 inline constexpr std::chrono::nanoseconds kDefaultDoubleClickInterval = std::chrono::milliseconds(500);
 
@@ -39,7 +44,17 @@ struct EventSystem {
   // the answer.
   virtual bool isTrusted(bool prompt) = 0;
 
+  // Whether the system lets the process post events. A trusted process can
+  // still be refused (the window server then drops what it posts), so this
+  // is asked apart from the trust. With prompt set, the system is asked to
+  // request it when it is missing, without waiting for the answer.
+  virtual bool mayPost(bool prompt) = 0;
+
   virtual DisplayBounds mainDisplayBounds() = 0;
+
+  // The type of the keyboard the system reports (the one used last), ANSI
+  // when it cannot tell. A system call: the agent asks once, at start.
+  virtual KeyboardType keyboardType() = 0;
 
   // The system's double-click interval: the longest time from one press to
   // the next that still makes them one multiple click. The default when the

@@ -17,6 +17,7 @@ namespace orbelix::input {
 struct FakeEventSystem : EventSystem {
   bool trusted = true;
   bool lastPrompt = false;
+  bool postAllowed = true;
   DisplayBounds bounds{0, 0, 800, 600};
   int creationsLeft = -1;            // < 0: no limit
   bool recordMovement = false;       // off: the lines of the event log
@@ -24,9 +25,12 @@ struct FakeEventSystem : EventSystem {
   int failed = 0;                    // creations that gave no event
 
   bool isTrusted(bool prompt) override;
+  bool mayPost(bool) override { return postAllowed; }
   std::chrono::nanoseconds clickInterval = kDefaultDoubleClickInterval;
 
   DisplayBounds mainDisplayBounds() override { return bounds; }
+  KeyboardType keyboard = KeyboardType::Ansi;
+  KeyboardType keyboardType() override { return keyboard; }
   std::chrono::nanoseconds doubleClickInterval() override { return clickInterval; }
   bool postMouse(std::uint32_t type, double x, double y, std::uint32_t button, std::int64_t clickState,
                  std::int64_t deltaX, std::int64_t deltaY, EventFlags flags) override;

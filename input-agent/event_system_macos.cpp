@@ -1,9 +1,11 @@
 // The input agent's system services on macOS: the Accessibility check
-// (ApplicationServices), the main display and synthetic input events
-// (CoreGraphics). Every object the system creates for us is released here.
+// (ApplicationServices), the permission to post, the main display and
+// synthetic input events (CoreGraphics), the keyboard type (Carbon's
+// HIToolbox). Every object the system creates for us is released here.
 #include "event_system.h"
 
 #include <ApplicationServices/ApplicationServices.h>
+#include <Carbon/Carbon.h>
 #include <CoreFoundation/CoreFoundation.h>
 #include <CoreGraphics/CoreGraphics.h>
 
@@ -76,9 +78,33 @@ class CoreGraphicsEventSystem final : public EventSystem {
     return trusted;
   }
 
+  // Posting is a permission of its own (macOS 10.15 on): a process that
+  // Accessibility trusts can still be refused it, and the window server then
+  // drops its events without a word. The request shows the system's prompt
+  // and returns without waiting for the person; it is made only when the
+  // answer is no, so a process that may post is never prompted.
+  bool mayPost(bool prompt) override {
+    if (CGPreflightPostEventAccess()) return true;
+    return prompt && CGRequestPostEventAccess();
+  }
+
   DisplayBounds mainDisplayBounds() override {
     const CGRect r = CGDisplayBounds(CGMainDisplayID());
     return {r.origin.x, r.origin.y, r.size.width, r.size.height};
+  }
+
+  // The type of the keyboard used last, as Keyboard Layout Services tell it
+  // from the Event Manager's keyboard type ID; ANSI when the type is not one
+  // of the three (kKeyboardUnknown), as the key table stands for ANSI.
+  KeyboardType keyboardType() override {
+    switch (KBGetLayoutType(static_cast<SInt16>(LMGetKbdType()))) {
+      case kKeyboardISO:
+        return KeyboardType::Iso;
+      case kKeyboardJIS:
+        return KeyboardType::Jis;
+      default:
+        return KeyboardType::Ansi;
+    }
   }
 
   // The user's double-click speed, kept in the user's global preferences

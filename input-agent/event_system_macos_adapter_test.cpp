@@ -14,6 +14,7 @@
 #include <vector>
 
 #include <ApplicationServices/ApplicationServices.h>
+#include <Carbon/Carbon.h>
 
 #include "event_system.h"
 
@@ -51,6 +52,10 @@ struct System {
   bool createEvents = true;
   bool createDictionary = true;
   bool trusted = true;
+  bool postPreflight = true;  // what the system answers, asked and on request
+  bool postRequest = false;
+  UInt8 keyboardTypeId = 40;
+  PhysicalKeyboardLayoutType layoutType = kKeyboardANSI;
   const __CFDictionary* trustOptions = nullptr;
   CGRect displayBounds{{-1440, 25.5}, {2560, 1440}};
 
@@ -159,6 +164,26 @@ Boolean AXIsProcessTrustedWithOptions(CFDictionaryRef options) {
   sys->trustOptions = options;
   sys->calls.push_back(options ? "AXIsProcessTrustedWithOptions dictionary" : "AXIsProcessTrustedWithOptions null");
   return sys->trusted ? 1 : 0;
+}
+
+bool CGPreflightPostEventAccess(void) {
+  sys->calls.push_back("CGPreflightPostEventAccess");
+  return sys->postPreflight;
+}
+
+bool CGRequestPostEventAccess(void) {
+  sys->calls.push_back("CGRequestPostEventAccess");
+  return sys->postRequest;
+}
+
+UInt8 LMGetKbdType(void) {
+  sys->calls.push_back("LMGetKbdType");
+  return sys->keyboardTypeId;
+}
+
+PhysicalKeyboardLayoutType KBGetLayoutType(SInt16 iKeyboardType) {
+  sys->calls.push_back("KBGetLayoutType " + std::to_string(iKeyboardType));
+  return sys->layoutType;
 }
 
 CGDirectDisplayID CGMainDisplayID(void) { return 69734; }
@@ -443,6 +468,53 @@ TEST_F(CoreGraphicsAdapter, TrustCheckWithoutItsOptionsIsNotTrustedAndReleasesNo
 TEST_F(CoreGraphicsAdapter, TrustCheckWithoutPromptPassesNoOptions) {
   EXPECT_TRUE(events->isTrusted(false));
   EXPECT_EQ(system.calls, (Calls{"AXIsProcessTrustedWithOptions null"}));
+}
+
+// Asked first; requested (the system's prompt) only when refused and a
+// prompt is wanted, and then the request's answer counts.
+TEST_F(CoreGraphicsAdapter, PostAccessIsAskedAndRequestedOnlyWhenRefused) {
+  struct Case {
+    bool preflight, prompt, request, allowed;
+    Calls calls;
+  };
+  const Calls asked = {"CGPreflightPostEventAccess"};
+  const Calls requested = {"CGPreflightPostEventAccess", "CGRequestPostEventAccess"};
+  const std::vector<Case> cases = {
+      {true, true, false, true, asked},      {true, false, false, true, asked},
+      {false, true, false, false, requested}, {false, true, true, true, requested},
+      {false, false, true, false, asked},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.preflight) + " prompt " + std::to_string(c.prompt));
+    system.calls.clear();
+    system.postPreflight = c.preflight;
+    system.postRequest = c.request;
+    EXPECT_EQ(events->mayPost(c.prompt), c.allowed);
+    EXPECT_EQ(system.calls, c.calls);
+  }
+}
+
+// The layout type of the keyboard type ID the system gives (all of its 8
+// bits passed on); a type that is none of the three counts as ANSI.
+TEST_F(CoreGraphicsAdapter, KeyboardTypeIsTheLayoutTypeOfTheKeyboardUsedLast) {
+  struct Case {
+    UInt8 id;
+    PhysicalKeyboardLayoutType layout;
+    KeyboardType type;
+  };
+  const std::vector<Case> cases = {
+      {40, kKeyboardANSI, KeyboardType::Ansi}, {41, kKeyboardISO, KeyboardType::Iso},
+      {42, kKeyboardJIS, KeyboardType::Jis},   {200, kKeyboardUnknown, KeyboardType::Ansi},
+      {255, 0, KeyboardType::Ansi},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    system.calls.clear();
+    system.keyboardTypeId = c.id;
+    system.layoutType = c.layout;
+    EXPECT_EQ(events->keyboardType(), c.type);
+    EXPECT_EQ(system.calls, (Calls{"LMGetKbdType", "KBGetLayoutType " + std::to_string(c.id)}));
+  }
 }
 
 TEST_F(CoreGraphicsAdapter, DisplayBoundsAreTheMainDisplays) {

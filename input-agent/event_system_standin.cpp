@@ -1,7 +1,9 @@
 // The stand-in for the Accessibility check and CoreGraphics on machines
 // without them, driven by the environment:
 //   ORBELIX_INPUT_TRUSTED      "0": not trusted; anything else or unset: trusted
+//   ORBELIX_INPUT_POST_ALLOWED "0": posting refused; anything else or unset: allowed
 //   ORBELIX_INPUT_DISPLAY      "X,Y,W,H" main display bounds (default 0,0,1920,1080)
+//   ORBELIX_INPUT_KEYBOARD     "iso" or "jis": the keyboard type; anything else or unset: ANSI
 //   ORBELIX_INPUT_EVENTS       event log path; each posted event is one line
 //   ORBELIX_INPUT_EVENT_LIMIT  only the first N event creations succeed
 // The events' flags and the movement of moves and drags are not logged: the
@@ -66,7 +68,18 @@ class StandInEventSystem final : public EventSystem {
 
   bool isTrusted(bool) override { return env("ORBELIX_INPUT_TRUSTED") != "0"; }
 
+  // Apart from the trust, as on a Mac, where a trusted process can be refused.
+  bool mayPost(bool) override { return env("ORBELIX_INPUT_POST_ALLOWED") != "0"; }
+
   DisplayBounds mainDisplayBounds() override { return parseDisplay(env("ORBELIX_INPUT_DISPLAY")); }
+
+  // Any other value is a type the system does not know, which counts as ANSI.
+  KeyboardType keyboardType() override {
+    const std::string_view type = env("ORBELIX_INPUT_KEYBOARD");
+    if (type == "iso") return KeyboardType::Iso;
+    if (type == "jis") return KeyboardType::Jis;
+    return KeyboardType::Ansi;
+  }
 
   std::chrono::nanoseconds doubleClickInterval() override { return kDefaultDoubleClickInterval; }
 

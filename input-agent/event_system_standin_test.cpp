@@ -90,6 +90,19 @@ TEST(StandIn, DisplayBoundsFromTheEnvironment) {
   }
 }
 
+TEST(StandIn, KeyboardTypeFromTheEnvironmentElseAnsi) {
+  const std::vector<std::pair<std::optional<std::string>, KeyboardType>> cases = {
+      {std::nullopt, KeyboardType::Ansi}, {"", KeyboardType::Ansi},    {"ansi", KeyboardType::Ansi},
+      {"iso", KeyboardType::Iso},         {"jis", KeyboardType::Jis},  {"ISO", KeyboardType::Ansi},
+      {"iso ", KeyboardType::Ansi},
+  };
+  for (const auto& [value, type] : cases) {
+    SCOPED_TRACE(value.value_or("(unset)"));
+    Env keyboard("ORBELIX_INPUT_KEYBOARD", value);
+    EXPECT_EQ(EventSystem::Create()->keyboardType(), type);
+  }
+}
+
 TEST(StandIn, DoubleClickIntervalIsHalfASecond) {
   EXPECT_EQ(EventSystem::Create()->doubleClickInterval(), std::chrono::milliseconds(500));
 }
@@ -101,6 +114,26 @@ TEST(StandIn, TrustedUnlessZero) {
     SCOPED_TRACE(value.value_or("(unset)"));
     Env env("ORBELIX_INPUT_TRUSTED", value);
     EXPECT_EQ(EventSystem::Create()->isTrusted(true), trusted);
+  }
+}
+
+// The two answers are the system's own, each from its variable.
+TEST(StandIn, PostingAllowedUnlessZeroWhateverTheTrust) {
+  struct Case {
+    std::optional<std::string> trusted, allowed;
+    bool isTrusted, mayPost;
+  };
+  const std::vector<Case> cases = {
+      {std::nullopt, std::nullopt, true, true}, {"1", "", true, true},  {"1", "0", true, false},
+      {"0", std::nullopt, false, true},         {"0", "0", false, false}, {"", "00", true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.trusted.value_or("(unset)") + " / " + c.allowed.value_or("(unset)"));
+    Env trusted("ORBELIX_INPUT_TRUSTED", c.trusted);
+    Env allowed("ORBELIX_INPUT_POST_ALLOWED", c.allowed);
+    auto system = EventSystem::Create();
+    EXPECT_EQ(system->isTrusted(true), c.isTrusted);
+    EXPECT_EQ(system->mayPost(true), c.mayPost);
   }
 }
 

@@ -60,7 +60,8 @@ struct Agent {
 
   Agent() {
     options.setEnv = {{"ORBELIX_INPUT_EVENTS", log}, {"ORBELIX_INPUT_DISPLAY", "0,0,800,600"}};
-    options.unsetEnv = {"ORBELIX_INPUT_TRUSTED", "ORBELIX_INPUT_EVENT_LIMIT"};
+    options.unsetEnv = {"ORBELIX_INPUT_TRUSTED", "ORBELIX_INPUT_POST_ALLOWED", "ORBELIX_INPUT_KEYBOARD",
+                        "ORBELIX_INPUT_EVENT_LIMIT"};
   }
   ChildResult run(const std::string& input) { return runProgram(kAgent, input, options); }
   std::string events() const { return exists(log) ? readFile(log) : "(no log)"; }
@@ -165,23 +166,29 @@ TEST(InputAgentE2E, NonBlockingStandardInputWaitsForLateLines) {
 TEST(InputAgentE2E, AccessibilityThenDisplayAreCheckedBeforeReady) {
   struct Case {
     std::string trusted;
+    std::string postAllowed;
     std::string display;
     std::string out;
   };
   const std::vector<Case> cases = {
-      {"0", "0,0,800,600", "ERROR\taccessibility_required\n"},
-      {"0", "garbage", "ERROR\taccessibility_required\n"},
-      {"1", "0,0,0,600", "ERROR\tdisplay_unavailable\n"},
-      {"", "0,0,800,-1", "ERROR\tdisplay_unavailable\n"},
-      {"", "0,0,800", "ERROR\tdisplay_unavailable\n"},
-      {"", "garbage", "ERROR\tdisplay_unavailable\n"},
-      {"", "", kReady},
-      {"yes", "-1920,-0.5,1920,1080", kReady},
+      {"0", "", "0,0,800,600", "ERROR\taccessibility_required\n"},
+      {"0", "", "garbage", "ERROR\taccessibility_required\n"},
+      // Trusted, but the system does not let it post: no READY.
+      {"1", "0", "0,0,800,600", "ERROR\taccessibility_required\n"},
+      {"", "0", "garbage", "ERROR\taccessibility_required\n"},
+      {"0", "0", "0,0,800,600", "ERROR\taccessibility_required\n"},
+      {"1", "", "0,0,0,600", "ERROR\tdisplay_unavailable\n"},
+      {"", "1", "0,0,800,-1", "ERROR\tdisplay_unavailable\n"},
+      {"", "", "0,0,800", "ERROR\tdisplay_unavailable\n"},
+      {"", "", "garbage", "ERROR\tdisplay_unavailable\n"},
+      {"", "", "", kReady},
+      {"yes", "yes", "-1920,-0.5,1920,1080", kReady},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.trusted + " / " + c.display);
+    SCOPED_TRACE(c.trusted + " / " + c.postAllowed + " / " + c.display);
     Agent agent;
     agent.options.setEnv["ORBELIX_INPUT_TRUSTED"] = c.trusted;
+    agent.options.setEnv["ORBELIX_INPUT_POST_ALLOWED"] = c.postAllowed;
     agent.options.setEnv["ORBELIX_INPUT_DISPLAY"] = c.display;
     ChildResult r = agent.run(kHello + cmd("WHEEL", {"0", "1"}));
     EXPECT_EQ(r.out, c.out);
@@ -248,6 +255,22 @@ void playSession(std::string_view end) {
 
 TEST(InputAgentE2E, SessionWithLfLines) { playSession("\n"); }
 TEST(InputAgentE2E, SessionWithCrLfLines) { playSession("\r\n"); }
+
+// The key left of 1 is typed with the code it has on the keyboard type the
+// system reports, and released at the end of input with the same code.
+TEST(InputAgentE2E, BackquoteIsPostedWithTheCodeOfTheKeyboardType) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"", "50"}, {"ansi", "50"}, {"iso", "10"}, {"jis", "50"}, {"unknown", "50"}};
+  for (const auto& [keyboard, code] : cases) {
+    SCOPED_TRACE(keyboard);
+    Agent agent;
+    agent.options.setEnv["ORBELIX_INPUT_KEYBOARD"] = keyboard;
+    ChildResult r = agent.run(kHello + cmd("KEY", {"Backquote", "down"}) + cmd("KEY", {"Digit1", "down"}));
+    EXPECT_EQ(r.out, kReady);
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(agent.events(), "key " + code + " down\nkey 18 down\nkey " + code + " up\nkey 18 up\n");
+  }
+}
 
 TEST(InputAgentE2E, MultipleClicksShowTheirCountInTheLog) {
   Agent agent;

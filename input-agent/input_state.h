@@ -83,6 +83,8 @@ struct PointerState {
 struct HeldInput {
   std::set<std::string> heldKeys;     // key codes as they came in KEY commands
   std::set<std::string> heldButtons;  // "left", "right", "middle"
+  // The keyboard the keys are typed on, as the system reported it at start.
+  KeyboardType keyboard = KeyboardType::Ansi;
 };
 
 }  // namespace orbelix::input

@@ -39,7 +39,15 @@ constexpr std::array<KeyEntry, 81> kKeys{{
 
 std::span<const KeyEntry> keyTable() { return kKeys; }
 
-std::optional<std::uint16_t> virtualKeyFor(std::string_view code) {
+std::optional<std::uint16_t> virtualKeyFor(std::string_view code, KeyboardType keyboard) {
+  // On ISO keyboards macOS gives the key left of 1 the code 10 and the key
+  // left of Z (IntlBackslash, not in the table) the code 50, which ANSI
+  // keyboards give the key left of 1; applications that report physical
+  // keys swap the two back there (Chromium's ISO key-code map, SDL's Cocoa
+  // keyboard code). JIS keyboards are not swapped, and their keys of their
+  // own (Yen, Ro, Eisu, Kana) are not in the table.
+  constexpr std::uint16_t kIsoKeyLeftOfOne = 10;
+  if (keyboard == KeyboardType::Iso && code == "Backquote") return kIsoKeyLeftOfOne;
   // 81 short strings: a straight walk costs less than the one system call
   // each key event makes.
   for (const KeyEntry& entry : kKeys) {

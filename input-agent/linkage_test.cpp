@@ -1,5 +1,5 @@
 // The shipped input-agent needs nothing but the C library at run time, and
-// on Apple the three frameworks of its system services (and the system's
+// on Apple the four frameworks of its system services (and the system's
 // libc++: Apple has no static C++ runtime).
 #include <gtest/gtest.h>
 
@@ -15,7 +15,7 @@ TEST(Linkage, ReleaseBuildNeedsOnlyTheCLibrary) {
 #ifdef ORBELIX_INSTRUMENTED
   GTEST_SKIP() << "instrumented builds link the sanitizer and C++ runtimes";
 #endif
-  const std::set<std::string> frameworks = {"ApplicationServices", "CoreFoundation", "CoreGraphics"};
+  const std::set<std::string> frameworks = {"ApplicationServices", "Carbon", "CoreFoundation", "CoreGraphics"};
   const auto libraries = testing::linkedLibraries(std::string(ORBELIX_BIN_DIR) + "/input-agent");
   ASSERT_FALSE(libraries.empty());
   for (const std::string& library : libraries) {

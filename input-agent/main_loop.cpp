@@ -35,13 +35,21 @@ int runInputAgent(EventSystem& events, MonotonicClock clock) {
   if (!hello.accepted) return fail("handshake", hello.code, hello.error);
   // Asks the system to prompt the user, but does not wait for the answer.
   if (!events.isTrusted(true)) return fail("accessibility", "accessibility_required");
+  // Trusted is not yet allowed to post: the system would drop every event,
+  // and each command would pass for done. Refused, it is the same missing
+  // grant for the parent. Asked only once trusted, so at most one prompt.
+  if (!events.mayPost(true)) return fail("post-access", "accessibility_required");
   DisplayBounds display = events.mainDisplayBounds();
   if (!(display.width > 0) || !(display.height > 0)) return fail("display", "display_unavailable");
   PointerState pointer = PointerState::onDisplay(display);
   pointer.clicks.interval = events.doubleClickInterval();
+  // Once, as the display: asking is a system call, and the keyboard that a
+  // session types on does not change under it.
+  const KeyboardType keyboard = events.keyboardType();
   writeReply("READY", "macos");
 
   HeldInput held;
+  held.keyboard = keyboard;
   RateWindow window(clock);
   window.start();
   for (;;) {

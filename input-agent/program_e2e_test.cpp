@@ -30,7 +30,7 @@ ChildOptions with(std::vector<std::string> args, const char* diagnostics, const 
   ChildOptions options;
   options.args = std::move(args);
   options.setEnv = {{"ORBELIX_INPUT_EVENTS", dir.file("events.log")}, {"ORBELIX_INPUT_DISPLAY", "0,0,800,600"}};
-  options.unsetEnv = {"ORBELIX_INPUT_TRUSTED", "ORBELIX_INPUT_EVENT_LIMIT"};
+  options.unsetEnv = {"ORBELIX_INPUT_TRUSTED", "ORBELIX_INPUT_POST_ALLOWED", "ORBELIX_INPUT_EVENT_LIMIT"};
   if (diagnostics) options.setEnv["ORBELIX_DIAGNOSTICS"] = diagnostics;
   else options.unsetEnv.push_back("ORBELIX_DIAGNOSTICS");
   return options;
@@ -69,6 +69,7 @@ TEST(InputAgentDiagnostics, OneLinePerFailureAndTheWireUnchanged) {
   const std::vector<Case> cases = {
       {"handshake", "HELLO\n", "", "input-agent: handshake: ERROR capability_required\n"},
       {"accessibility", kHello, "ORBELIX_INPUT_TRUSTED=0", "input-agent: accessibility: ERROR accessibility_required\n"},
+      {"post-access", kHello, "ORBELIX_INPUT_POST_ALLOWED=0", "input-agent: post-access: ERROR accessibility_required\n"},
       {"display", kHello, "ORBELIX_INPUT_DISPLAY=0,0,0,0", "input-agent: display: ERROR display_unavailable\n"},
       {"read", kHello + std::string(600, 'x') + "\n", "", "input-agent: read: ERROR line_too_large\n"},
       {"commands", kHello + "NOPE\t" + kCap + "\nKEY\tbad\tKeyA\tdown\nKEY\t" + kCap + "\tKeyA\tdown\n",

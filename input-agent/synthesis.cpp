@@ -116,7 +116,7 @@ struct Executor {
     } else {
       held.heldKeys.erase(key.code);
     }
-    return postKeyEvent(events, key.code, key.state, modifierFlags(held.heldKeys));
+    return postKeyEvent(events, key.code, key.state, held.keyboard, modifierFlags(held.heldKeys));
   }
 
   std::string_view operator()(const ReleaseAll&) {
@@ -137,8 +137,9 @@ EventFlags modifierFlags(const std::set<std::string>& heldKeys) {
   return flags;
 }
 
-std::string_view postKeyEvent(EventSystem& events, std::string_view code, PressState state, EventFlags flags) {
-  auto virtualKey = virtualKeyFor(code);
+std::string_view postKeyEvent(EventSystem& events, std::string_view code, PressState state, KeyboardType keyboard,
+                              EventFlags flags) {
+  auto virtualKey = virtualKeyFor(code, keyboard);
   if (!virtualKey) return "unsupported_key";
   return created(events.postKey(*virtualKey, state == PressState::Down, flags));
 }
@@ -153,7 +154,7 @@ void releaseAll(EventSystem& events, PointerState& pointer, HeldInput& held) {
   std::set<std::string> stillHeld = held.heldKeys;
   for (const std::string& code : held.heldKeys) {
     stillHeld.erase(code);
-    postKeyEvent(events, code, PressState::Up, modifierFlags(stillHeld));
+    postKeyEvent(events, code, PressState::Up, held.keyboard, modifierFlags(stillHeld));
   }
   held.heldKeys.clear();
   for (const std::string& word : held.heldButtons) {

@@ -27,10 +27,12 @@ inline constexpr std::uint32_t kDragType[] = {6, 7, 27};
 // the agent did not press never count.
 EventFlags modifierFlags(const std::set<std::string>& heldKeys);
 
-// Posts the key event of a key code with the given flags: "unsupported_key"
-// when the code is not in the key table, "event_creation_failed" when no
-// event was made; empty on success.
-std::string_view postKeyEvent(EventSystem& events, std::string_view code, PressState state, EventFlags flags);
+// Posts the key event of a key code, with its virtual key code on the given
+// keyboard and the given flags: "unsupported_key" when the code is not in
+// the key table, "event_creation_failed" when no event was made; empty on
+// success.
+std::string_view postKeyEvent(EventSystem& events, std::string_view code, PressState state, KeyboardType keyboard,
+                              EventFlags flags);
 
 // Empty on success, else "unsupported_key" or "event_creation_failed"; the
 // state update of the command has been made either way. ReleaseAll and Stop

@@ -221,6 +221,33 @@ TEST(Synthesis, KeySequencesAndReleaseAll) {
   EXPECT_TRUE(s.held.heldKeys.empty());
 }
 
+// The key left of 1 posts the code that key gives on the keyboard the system
+// reported, press, release and the release of RELEASE_ALL alike; its
+// neighbour left of Z is not in the table, and no other key moves.
+TEST(Synthesis, BackquoteIsTheKeyLeftOfOneOnEveryKeyboardType) {
+  struct Case {
+    KeyboardType keyboard;
+    std::string code;
+  };
+  for (const Case& c : {Case{KeyboardType::Ansi, "50"}, Case{KeyboardType::Iso, "10"}, Case{KeyboardType::Jis, "50"}}) {
+    SCOPED_TRACE(c.code);
+    Session s;
+    s.held.keyboard = c.keyboard;
+    s.run({Key{"Backquote", PS::Down}, Key{"Backquote", PS::Up}, Key{"Backquote", PS::Down}, Key{"KeyZ", PS::Down},
+           ReleaseAll{}});
+    EXPECT_EQ(std::vector<std::string>(s.events.posted.begin(), s.events.posted.begin() + 4),
+              (Events{"key " + c.code + " down", "key " + c.code + " up", "key " + c.code + " down", "key 6 down"}));
+    EXPECT_EQ(std::set<std::string>(s.events.posted.begin() + 4, s.events.posted.end()),
+              (std::set<std::string>{"key " + c.code + " up", "key 6 up"}));
+  }
+  for (const KeyEntry& e : keyTable()) {
+    if (e.code == "Backquote") continue;
+    for (KeyboardType keyboard : {KeyboardType::Iso, KeyboardType::Jis}) {
+      EXPECT_EQ(virtualKeyFor(e.code, keyboard), e.virtualKey) << e.code;
+    }
+  }
+}
+
 TEST(Synthesis, EveryEventCarriesTheFlagsOfTheModifiersHeld) {
   struct Case {
     std::string name;
@@ -437,12 +464,12 @@ TEST(KeyTable, HoldsEightyOneDistinctWellFormedKeys) {
     codes.insert(e.code);
     virtualKeys.insert(e.virtualKey);
     EXPECT_TRUE(parseCommand("KEY\tc\t" + std::string(e.code) + "\tdown", "c").code.empty()) << e.code;
-    EXPECT_EQ(virtualKeyFor(e.code), e.virtualKey);
+    EXPECT_EQ(virtualKeyFor(e.code, KeyboardType::Ansi), e.virtualKey);
   }
   EXPECT_EQ(codes.size(), 81u);
   EXPECT_EQ(virtualKeys.size(), 81u);
   for (std::string_view absent : {"MetaRight", "Insert", "NumpadEnter", "F13", "keya", "KEYA"}) {
-    EXPECT_FALSE(virtualKeyFor(absent)) << absent;
+    EXPECT_FALSE(virtualKeyFor(absent, KeyboardType::Iso)) << absent;
   }
 }
 

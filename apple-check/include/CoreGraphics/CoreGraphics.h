@@ -116,6 +116,13 @@ enum CGEventField : uint32_t {
   kCGMouseEventDeltaY = 5,
 };
 
+// Whether the process may post events, and a request for it that shows the
+// system's prompt when it may not (the answer, true when it may).
+// https://developer.apple.com/documentation/coregraphics/cgpreflightposteventaccess()
+bool CGPreflightPostEventAccess(void) ORBELIX_MACOS(10.15);
+// https://developer.apple.com/documentation/coregraphics/cgrequestposteventaccess()
+bool CGRequestPostEventAccess(void) ORBELIX_MACOS(10.15);
+
 // https://developer.apple.com/documentation/coregraphics/cgmaindisplayid()
 CGDirectDisplayID CGMainDisplayID(void) ORBELIX_MACOS(10.2);
 // https://developer.apple.com/documentation/coregraphics/cgdisplaybounds(_:)
