@@ -65,12 +65,13 @@ struct EventSystem {
   // posts it at the HID event tap and releases it. False when the system
   // gave no event; nothing was posted.
   // Mouse: the event type number, the position, the button number, the
-  // click state (1 single click, 2 double-click, ...) or 0 to leave it as
-  // the system makes it (moves and drags), and the movement in whole points
+  // click state (1 single click, 2 double-click, ...) and the mouse event
+  // number that a press, its drags and its release share, each 0 to leave
+  // it as the system makes it (moves), and the movement in whole points
   // since the position posted before. Only moves and drags (types 5, 6, 7,
   // 27) carry a movement, (0, 0) included; presses and releases pass 0.
   virtual bool postMouse(std::uint32_t type, double x, double y, std::uint32_t button, std::int64_t clickState,
-                         std::int64_t deltaX, std::int64_t deltaY, EventFlags flags) = 0;
+                         std::int64_t eventNumber, std::int64_t deltaX, std::int64_t deltaY, EventFlags flags) = 0;
   // Scroll wheel in pixel units, two wheels: vertical first, horizontal second.
   virtual bool postScroll(std::int32_t wheel1, std::int32_t wheel2, EventFlags flags) = 0;
   virtual bool postKey(std::uint16_t virtualKey, bool down, EventFlags flags) = 0;

@@ -31,11 +31,12 @@ void FakeEventSystem::record(std::string line, EventFlags flags) {
 }
 
 bool FakeEventSystem::postMouse(std::uint32_t type, double x, double y, std::uint32_t button,
-                                std::int64_t clickState, std::int64_t deltaX, std::int64_t deltaY,
-                                EventFlags flags) {
+                                std::int64_t clickState, std::int64_t eventNumber, std::int64_t deltaX,
+                                std::int64_t deltaY, EventFlags flags) {
   if (!create()) return false;
   record("mouse " + std::to_string(type) + " " + shortestFixed(x) + " " + shortestFixed(y) + " " +
              std::to_string(button) + (clickState != 0 ? " click " + std::to_string(clickState) : "") +
+             (recordNumbers && eventNumber != 0 ? " number " + std::to_string(eventNumber) : "") +
              (recordMovement ? " delta " + std::to_string(deltaX) + " " + std::to_string(deltaY) : ""),
          flags);
   return true;

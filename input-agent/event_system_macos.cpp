@@ -127,20 +127,28 @@ class CoreGraphicsEventSystem final : public EventSystem {
   }
 
   bool postMouse(std::uint32_t type, double x, double y, std::uint32_t button, std::int64_t clickState,
-                 std::int64_t deltaX, std::int64_t deltaY, EventFlags flags) override {
+                 std::int64_t eventNumber, std::int64_t deltaX, std::int64_t deltaY, EventFlags flags) override {
     const CGEventType eventType = static_cast<CGEventType>(type);
     CGEventRef event = CGEventCreateMouseEvent(nullptr, eventType, CGPoint{x, y}, static_cast<CGMouseButton>(button));
     if (event == nullptr) return false;
-    // Without it an application sees a double-click as two single clicks.
+    // Without it an application sees a double-click as two single clicks,
+    // and a double-click-and-drag as a plain drag.
     if (clickState > 0) CGEventSetIntegerValueField(event, kCGMouseEventClickState, clickState);
+    // A mouse gives a press, its drags and its release one number; drag
+    // sessions (files, windows) are started only for drags that share their
+    // press's, as other projects that post drags report.
+    if (eventNumber > 0) CGEventSetIntegerValueField(event, kCGMouseEventNumber, eventNumber);
     // The system reads the movement of moves and drags from these fields, not
     // from the positions: without them a synthetic drag starts no drag
-    // session, and canvases and game engines ignore it. Apple documents both
-    // as integer fields, so they get whole points, set as integers: the
-    // double setter only says it converts, not how it rounds.
+    // session, and canvases and game engines ignore it. Apple documents them
+    // as integer fields; projects whose drags work also set them through the
+    // double setter, which readers of the double value get. Both are given
+    // the same whole points, so no rounding of the setter's matters.
     if (movesThePointer(eventType)) {
       CGEventSetIntegerValueField(event, kCGMouseEventDeltaX, deltaX);
       CGEventSetIntegerValueField(event, kCGMouseEventDeltaY, deltaY);
+      CGEventSetDoubleValueField(event, kCGMouseEventDeltaX, static_cast<double>(deltaX));
+      CGEventSetDoubleValueField(event, kCGMouseEventDeltaY, static_cast<double>(deltaY));
     }
     return postAndRelease(event, flags);
   }

@@ -219,6 +219,10 @@ void CGEventSetIntegerValueField(CGEventRef event, CGEventField field, int64_t v
   sys->calls.push_back("field " + std::to_string(field) + " = " + std::to_string(value) + " " + event->what);
 }
 
+void CGEventSetDoubleValueField(CGEventRef event, CGEventField field, double value) {
+  sys->calls.push_back("double field " + std::to_string(field) + " = " + number(value) + " " + event->what);
+}
+
 void CGEventSetFlags(CGEventRef event, CGEventFlags flags) {
   char hex[32];
   std::snprintf(hex, sizeof hex, "0x%llx", static_cast<unsigned long long>(flags));
@@ -256,10 +260,11 @@ Calls madePostedReleased(const std::string& what, const std::string& flags = "0x
   return calls;
 }
 
-// A move's or drag's movement: the integer fields 4 (x) and 5 (y). The
-// integer setter is the only one declared, and so the only one this adapter
-// can call.
-Calls movement(const std::string& dx, const std::string& dy) { return {"field 4 = " + dx, "field 5 = " + dy}; }
+// A move's or drag's movement: the fields 4 (x) and 5 (y), set as integers
+// and as doubles, the same whole points.
+Calls movement(const std::string& dx, const std::string& dy) {
+  return {"field 4 = " + dx, "field 5 = " + dy, "double field 4 = " + dx, "double field 5 = " + dy};
+}
 
 TEST_F(CoreGraphicsAdapter, MouseEventsCarryTypePositionAndButton) {
   struct Case {
@@ -277,38 +282,48 @@ TEST_F(CoreGraphicsAdapter, MouseEventsCarryTypePositionAndButton) {
   };
   for (const Case& c : cases) {
     system.calls.clear();
-    EXPECT_TRUE(events->postMouse(c.type, c.x, c.y, c.button, 0, 0, 0, 0));
+    EXPECT_TRUE(events->postMouse(c.type, c.x, c.y, c.button, 0, 0, 0, 0, 0));
     EXPECT_EQ(system.calls, madePostedReleased(c.what, "0x0", c.fields));
   }
 }
 
-// Moves and drags carry their movement in whole points, (0, 0) set as well,
-// every one of the 64 bits (2^53 + 1 is no double); presses and releases
-// carry none.
-TEST_F(CoreGraphicsAdapter, MovesAndDragsCarryTheirMovementButtonEventsNone) {
+// As a mouse makes them: moves and drags carry their movement in whole
+// points, (0, 0) set as well, in the integer fields with every one of the 64
+// bits (2^53 + 1 is no double) and in the double ones; presses and releases
+// carry none. A press, its drags and its release carry the click state
+// (field 1) and the event number (field 0) they are given; plain moves
+// neither.
+TEST_F(CoreGraphicsAdapter, MouseEventsCarryClickStateEventNumberAndMovement) {
   struct Case {
     std::uint32_t type;
-    std::int64_t clickState;
+    std::int64_t clickState, eventNumber;
     std::int64_t dx, dy;
     Calls fields;
   };
+  auto with = [](Calls first, const Calls& then) {
+    first.insert(first.end(), then.begin(), then.end());
+    return first;
+  };
   const std::vector<Case> cases = {
-      {5, 0, -399, 1, movement("-399", "1")},
-      {5, 0, 0, 0, movement("0", "0")},
-      {6, 0, 1439, -9007199254740993, movement("1439", "-9007199254740993")},
-      {7, 0, -2, 3, movement("-2", "3")},
-      {27, 0, 0, -899, movement("0", "-899")},
-      {1, 1, 0, 0, {"field 1 = 1"}},
-      {2, 2, 0, 0, {"field 1 = 2"}},
-      {3, 1, 0, 0, {"field 1 = 1"}},
-      {4, 1, 0, 0, {"field 1 = 1"}},
-      {25, 3, 0, 0, {"field 1 = 3"}},
-      {26, 3, 0, 0, {"field 1 = 3"}},
+      {5, 0, 0, -399, 1, movement("-399", "1")},
+      {5, 0, 0, 0, 0, movement("0", "0")},
+      {6, 1, 7, 1439, -9007199254740993,
+       with({"field 1 = 1", "field 0 = 7"}, {"field 4 = 1439", "field 5 = -9007199254740993",
+                                             "double field 4 = 1439", "double field 5 = -9007199254740992"})},
+      {6, 2, 8, 0, 0, with({"field 1 = 2", "field 0 = 8"}, movement("0", "0"))},
+      {7, 1, 9, -2, 3, with({"field 1 = 1", "field 0 = 9"}, movement("-2", "3"))},
+      {27, 3, 10, 0, -899, with({"field 1 = 3", "field 0 = 10"}, movement("0", "-899"))},
+      {1, 1, 1, 0, 0, {"field 1 = 1", "field 0 = 1"}},
+      {2, 2, 9007199254740993, 0, 0, {"field 1 = 2", "field 0 = 9007199254740993"}},
+      {3, 1, 2, 0, 0, {"field 1 = 1", "field 0 = 2"}},
+      {4, 1, 2, 0, 0, {"field 1 = 1", "field 0 = 2"}},
+      {25, 3, 3, 0, 0, {"field 1 = 3", "field 0 = 3"}},
+      {26, 3, 3, 0, 0, {"field 1 = 3", "field 0 = 3"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.type);
     system.calls.clear();
-    EXPECT_TRUE(events->postMouse(c.type, 10, 20, 0, c.clickState, c.dx, c.dy, kFlagShift));
+    EXPECT_TRUE(events->postMouse(c.type, 10, 20, 0, c.clickState, c.eventNumber, c.dx, c.dy, kFlagShift));
     const std::string what = "mouse " + std::to_string(c.type) + " 10 20 0";
     EXPECT_EQ(system.calls, madePostedReleased(what, "0x20000", c.fields));
   }
@@ -338,8 +353,8 @@ TEST_F(CoreGraphicsAdapter, KeyEventsCarryTheVirtualKeyAndItsDirection) {
 TEST_F(CoreGraphicsAdapter, EveryEventGetsExactlyItsFlagsBeforeItIsPosted) {
   const EventFlags all = kFlagCapsLock | kFlagShift | kFlagControl | kFlagOption | kFlagCommand;
   EXPECT_TRUE(events->postKey(0, true, kFlagShift));
-  EXPECT_TRUE(events->postMouse(1, 10, 20, 0, 0, 0, 0, kFlagCommand));
-  EXPECT_TRUE(events->postMouse(5, 10, 20, 0, 0, 0, 0, all));
+  EXPECT_TRUE(events->postMouse(1, 10, 20, 0, 0, 0, 0, 0, kFlagCommand));
+  EXPECT_TRUE(events->postMouse(5, 10, 20, 0, 0, 0, 0, 0, all));
   EXPECT_TRUE(events->postScroll(1, 2, kFlagOption | kFlagControl));
   Calls expected;
   for (const Calls& event : {madePostedReleased("key 0 down", "0x20000"), madePostedReleased("mouse 1 10 20 0", "0x100000"),
@@ -384,10 +399,10 @@ TEST_F(CoreGraphicsAdapter, FunctionNavigationAndArrowKeysCarryTheirOwnFlags) {
 }
 
 TEST_F(CoreGraphicsAdapter, PressesAndReleasesCarryTheirClickStateBeforeTheFlags) {
-  EXPECT_TRUE(events->postMouse(1, 10, 20, 0, 1, 0, 0, 0));
-  EXPECT_TRUE(events->postMouse(2, 10, 20, 0, 2, 0, 0, kFlagCommand));
-  EXPECT_TRUE(events->postMouse(25, 10, 20, 2, 3, 0, 0, 0));
-  EXPECT_TRUE(events->postMouse(6, 10, 20, 0, 0, 0, 0, 0));  // 0: the click state is left alone
+  EXPECT_TRUE(events->postMouse(1, 10, 20, 0, 1, 0, 0, 0, 0));
+  EXPECT_TRUE(events->postMouse(2, 10, 20, 0, 2, 0, 0, 0, kFlagCommand));
+  EXPECT_TRUE(events->postMouse(25, 10, 20, 2, 3, 0, 0, 0, 0));
+  EXPECT_TRUE(events->postMouse(6, 10, 20, 0, 0, 0, 0, 0, 0));  // 0: click state and number are left alone
   EXPECT_EQ(system.calls, (Calls{
                               "create mouse 1 10 20 0", "field 1 = 1 mouse 1 10 20 0", "flags 0x0 mouse 1 10 20 0",
                               "post tap 0 mouse 1 10 20 0", "release mouse 1 10 20 0",
@@ -396,6 +411,7 @@ TEST_F(CoreGraphicsAdapter, PressesAndReleasesCarryTheirClickStateBeforeTheFlags
                               "create mouse 25 10 20 2", "field 1 = 3 mouse 25 10 20 2", "flags 0x0 mouse 25 10 20 2",
                               "post tap 0 mouse 25 10 20 2", "release mouse 25 10 20 2",
                               "create mouse 6 10 20 0", "field 4 = 0 mouse 6 10 20 0", "field 5 = 0 mouse 6 10 20 0",
+                              "double field 4 = 0 mouse 6 10 20 0", "double field 5 = 0 mouse 6 10 20 0",
                               "flags 0x0 mouse 6 10 20 0", "post tap 0 mouse 6 10 20 0",
                               "release mouse 6 10 20 0",
                           }));
@@ -440,7 +456,7 @@ TEST_F(CoreGraphicsAdapter, DoubleClickIntervalIsTheUsersGlobalSettingOrHalfASec
 
 TEST_F(CoreGraphicsAdapter, NoEventPostsNothingAndFails) {
   system.createEvents = false;
-  EXPECT_FALSE(events->postMouse(5, 10, 20, 0, 0, 1, 2, kFlagShift));
+  EXPECT_FALSE(events->postMouse(5, 10, 20, 0, 0, 0, 1, 2, kFlagShift));
   EXPECT_FALSE(events->postScroll(1, 2, kFlagShift));
   EXPECT_FALSE(events->postKey(12, true, kFlagShift));
   EXPECT_EQ(system.calls, (Calls{"create mouse 5 10 20 0", "create scroll units 0 count 2 1 2", "create key 12 down"}));

@@ -6,8 +6,8 @@
 //   ORBELIX_INPUT_KEYBOARD     "iso" or "jis": the keyboard type; anything else or unset: ANSI
 //   ORBELIX_INPUT_EVENTS       event log path; each posted event is one line
 //   ORBELIX_INPUT_EVENT_LIMIT  only the first N event creations succeed
-// The events' flags and the movement of moves and drags are not logged: the
-// log's lines are those of events without them. The double-click interval is
+// The events' flags, the mouse event numbers and the movement of moves and
+// drags are not logged: the log's lines are those of events without them. The double-click interval is
 // always the default one.
 #include "event_system.h"
 
@@ -84,12 +84,12 @@ class StandInEventSystem final : public EventSystem {
   std::chrono::nanoseconds doubleClickInterval() override { return kDefaultDoubleClickInterval; }
 
   bool postMouse(std::uint32_t type, double x, double y, std::uint32_t button, std::int64_t clickState,
-                 std::int64_t, std::int64_t, EventFlags) override {
+                 std::int64_t, std::int64_t, std::int64_t, EventFlags) override {
     if (!create()) return false;
     Line line("mouse ");
     line.number(type).space().number(x).space().number(y).space().number(button);
-    // Only a multiple click's count: a single click's line is that of an
-    // event without it.
+    // Only a multiple click's count (on its press, drags and release): a
+    // single click's line is that of an event without it.
     if (clickState >= 2) line.space().number(clickState);
     post(line);
     return true;

@@ -148,15 +148,18 @@ TEST(StandIn, EventLogLinesAreAppendedOnlyOncePosting) {
   system->mainDisplayBounds();
   EXPECT_FALSE(fileExists(log));
 
-  // Flags and movement are not logged; a click state only from 2 on.
-  EXPECT_TRUE(system->postMouse(6, 1.2207217517357138, -0.5, 0, 0, 1, -399, 0));
-  EXPECT_TRUE(system->postMouse(5, 100000, 1e-7, 2, 0, 0, 0, kFlagCommand));
+  // Flags, event numbers and movement are not logged; a click state only from 2 on.
+  EXPECT_TRUE(system->postMouse(6, 1.2207217517357138, -0.5, 0, 0, 0, 1, -399, 0));
+  EXPECT_TRUE(system->postMouse(5, 100000, 1e-7, 2, 0, 0, 0, 0, kFlagCommand));
   EXPECT_TRUE(system->postScroll(120, -10, kFlagOption | kFlagControl));
   EXPECT_TRUE(system->postKey(56, true, kFlagShift));
   EXPECT_TRUE(system->postKey(0, false, kFlagCapsLock));
-  EXPECT_TRUE(system->postMouse(1, 400, 300, 0, 1, 0, 0, 0));
-  EXPECT_TRUE(system->postMouse(2, 400, 300, 0, 2, 0, 0, 0));
-  EXPECT_TRUE(system->postMouse(25, -1.5, 0, 2, 12, 0, 0, kFlagShift));
+  EXPECT_TRUE(system->postMouse(1, 400, 300, 0, 1, 0, 0, 0, 0));
+  EXPECT_TRUE(system->postMouse(2, 400, 300, 0, 2, 0, 0, 0, 0));
+  EXPECT_TRUE(system->postMouse(25, -1.5, 0, 2, 12, 0, 0, 0, kFlagShift));
+  // A drag carries its press's count; no event number is logged.
+  EXPECT_TRUE(system->postMouse(6, 1, 2, 0, 2, 17, 3, -4, 0));
+  EXPECT_TRUE(system->postMouse(26, 1, 2, 2, 1, 18, 0, 0, 0));
   const std::string expected =
       "mouse 6 1.2207217517357138 -0.5 0\n"
       "mouse 5 100000 0.0000001 2\n"
@@ -165,7 +168,9 @@ TEST(StandIn, EventLogLinesAreAppendedOnlyOncePosting) {
       "key 0 up\n"
       "mouse 1 400 300 0\n"
       "mouse 2 400 300 0 2\n"
-      "mouse 25 -1.5 0 2 12\n";
+      "mouse 25 -1.5 0 2 12\n"
+      "mouse 6 1 2 0 2\n"
+      "mouse 26 1 2 2\n";
   EXPECT_EQ(readFile(log), expected);
   struct stat st;
   ASSERT_EQ(::stat(log.c_str(), &st), 0);
@@ -181,7 +186,7 @@ TEST(StandIn, PositionsKeepEveryDigit) {
   // Every digit, never an exponent, even at the ends of the double range.
   TempDir dir;
   Env events("ORBELIX_INPUT_EVENTS", dir.file("log"));
-  EXPECT_TRUE(EventSystem::Create()->postMouse(5, 1.7976931348623157e308, -4.9406564584124654e-324, 0, 0, 0, 0, 0));
+  EXPECT_TRUE(EventSystem::Create()->postMouse(5, 1.7976931348623157e308, -4.9406564584124654e-324, 0, 0, 0, 0, 0, 0));
   std::string extreme = readFile(dir.file("log"));
   // DBL_MAX has 309 integer digits, the smallest subnormal 324 decimals.
   EXPECT_EQ(extreme.rfind("mouse 5 17976931348623157", 0), 0u) << extreme;
@@ -199,7 +204,7 @@ TEST(StandIn, EventLimitFailsLaterCreations) {
     EXPECT_TRUE(system->postKey(1, true, 0));
     EXPECT_TRUE(system->postScroll(1, 1, 0));
     EXPECT_FALSE(system->postKey(1, false, 0));
-    EXPECT_FALSE(system->postMouse(5, 0, 0, 0, 0, 0, 0, 0));
+    EXPECT_FALSE(system->postMouse(5, 0, 0, 0, 0, 0, 0, 0, 0));
     EXPECT_EQ(readFile(log), "key 1 down\nscroll 1 1\n");
   }
   {
@@ -221,7 +226,7 @@ TEST(StandIn, UnwritableLogLosesEventsSilently) {
     Env events("ORBELIX_INPUT_EVENTS", path);
     auto system = EventSystem::Create();
     EXPECT_TRUE(system->postKey(0, true, 0));
-    EXPECT_TRUE(system->postMouse(5, 0, 0, 0, 0, 0, 0, 0));
+    EXPECT_TRUE(system->postMouse(5, 0, 0, 0, 0, 0, 0, 0, 0));
   }
   EXPECT_FALSE(fileExists(dir.file("missing")));
 }
@@ -242,7 +247,7 @@ TEST(StandIn, EventThatCannotBeLoggedWholeIsLostWhole) {
     if (::setrlimit(RLIMIT_FSIZE, &size) != 0) ::_exit(2);
     ::setenv("ORBELIX_INPUT_EVENTS", log.c_str(), 1);
     auto system = EventSystem::Create();
-    const bool posted = system->postMouse(5, 1.2207217517357138, 0, 0, 0, 0, 0, 0)  // 35 bytes: cut at 10
+    const bool posted = system->postMouse(5, 1.2207217517357138, 0, 0, 0, 0, 0, 0, 0)  // 35 bytes: cut at 10
                         && system->postKey(0, false, 0)                     // 9 bytes: fits
                         && system->postScroll(120, -10, 0);                 // 15 bytes: cut at 1
     ::_exit(posted ? 0 : 3);

@@ -306,6 +306,25 @@ TEST(InputAgentE2E, MultipleClicksShowTheirCountInTheLog) {
             "mouse 4 0 0 1\n");
 }
 
+// A double-click-and-drag: the drag carries the press's count of 2, as its
+// release does; the next press, far from it, and its drag count 1 again.
+TEST(InputAgentE2E, DragsCarryTheirPressesCountInTheLog) {
+  Agent agent;
+  ChildResult r = agent.run(kHello + cmd("BUTTON", {"left", "down"}) + cmd("BUTTON", {"left", "up"}) +
+                            cmd("BUTTON", {"left", "down"}) + cmd("MOVE", {"0", "0"}) + cmd("BUTTON", {"left", "up"}) +
+                            cmd("BUTTON", {"left", "down"}) + cmd("MOVE", {"65535", "0"}) + cmd("STOP"));
+  EXPECT_EQ(r.out, kReady + kStopped);
+  EXPECT_EQ(agent.events(),
+            "mouse 1 400 300 0\n"
+            "mouse 2 400 300 0\n"
+            "mouse 1 400 300 0 2\n"
+            "mouse 6 0 0 0 2\n"
+            "mouse 2 0 0 0 2\n"
+            "mouse 1 0 0 0\n"
+            "mouse 6 799 0 0\n"
+            "mouse 2 799 0 0\n");
+}
+
 TEST(InputAgentE2E, StopReleasesHeldInputBeforeStopped) {
   Agent agent;
   ChildProcess child(kAgent, agent.options);

@@ -60,11 +60,27 @@ std::int64_t ClickCounter::press(MouseButton button, std::chrono::nanoseconds no
   return count;
 }
 
+std::int64_t ClickCounter::held(MouseButton button) const { return pressCount_[static_cast<std::size_t>(button)]; }
+
 std::int64_t ClickCounter::release(MouseButton button) {
   std::int64_t& pressed = pressCount_[static_cast<std::size_t>(button)];
   const std::int64_t count = pressed > 0 ? pressed : 1;
   pressed = 0;
   return count;
+}
+
+std::int64_t PressNumbers::press(MouseButton button) {
+  held_[static_cast<std::size_t>(button)] = ++last_;
+  return last_;
+}
+
+std::int64_t PressNumbers::held(MouseButton button) const { return held_[static_cast<std::size_t>(button)]; }
+
+std::int64_t PressNumbers::release(MouseButton button) {
+  std::int64_t& number = held_[static_cast<std::size_t>(button)];
+  const std::int64_t released = number > 0 ? number : ++last_;
+  number = 0;
+  return released;
 }
 
 PointerState PointerState::onDisplay(const DisplayBounds& display) {

@@ -55,6 +55,9 @@ class ClickCounter {
   std::chrono::nanoseconds interval = kDefaultDoubleClickInterval;
 
   std::int64_t press(MouseButton button, std::chrono::nanoseconds now, double x, double y);
+  // The count of the button's press that is not yet released (its drags
+  // carry it); 0 when none.
+  std::int64_t held(MouseButton button) const;
   std::int64_t release(MouseButton button);
 
  private:
@@ -68,6 +71,25 @@ class ClickCounter {
   std::array<std::int64_t, 3> pressCount_{};  // of each button's latest unreleased press; 0: none
 };
 
+// Numbers the presses, so that a press, its drags and its release carry one
+// mouse event number, as a mouse's events do, and the next press another:
+// the system tells the events of one press from the next by it. The numbers
+// start at 1 and only grow.
+class PressNumbers {
+ public:
+  // A new number, the button's until its release.
+  std::int64_t press(MouseButton button);
+  // The number of the button's press that is not yet released; 0 when none.
+  std::int64_t held(MouseButton button) const;
+  // The number of the button's press, which is then forgotten; a new number
+  // when the button has no press (a release is never of an earlier press).
+  std::int64_t release(MouseButton button);
+
+ private:
+  std::int64_t last_ = 0;
+  std::array<std::int64_t, 3> held_{};  // 0: none
+};
+
 struct PointerState {
   // Pointer at the display's centre, no drag.
   static PointerState onDisplay(const DisplayBounds& display);
@@ -78,6 +100,7 @@ struct PointerState {
   double pointerX = 0;  // where the agent last put the pointer
   double pointerY = 0;
   ClickCounter clicks;
+  PressNumbers presses;
 };
 
 struct HeldInput {

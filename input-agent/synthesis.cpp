@@ -76,7 +76,13 @@ struct Executor {
     pointer.pointerY = onAxis(d.y, d.height, move.y);
     std::uint32_t type = pointer.dragging ? kDragType[index(pointer.dragButton)] : kMouseMoved;
     std::uint32_t button = pointer.dragging ? static_cast<std::uint32_t>(pointer.dragButton) : 0;
-    return created(events.postMouse(type, pointer.pointerX, pointer.pointerY, button, 0,
+    // A drag is part of its press, as a mouse's is: the press's click state
+    // (a double-click-and-drag selects words) and its event number. While
+    // dragging, the drag button's press is not yet released (any release
+    // ends the drag), so both are there. Moves carry neither.
+    const std::int64_t clicks = pointer.dragging ? pointer.clicks.held(pointer.dragButton) : 0;
+    const std::int64_t number = pointer.dragging ? pointer.presses.held(pointer.dragButton) : 0;
+    return created(events.postMouse(type, pointer.pointerX, pointer.pointerY, button, clicks, number,
                                     wholePoint(pointer.pointerX) - fromX, wholePoint(pointer.pointerY) - fromY,
                                     modifierFlags(held.heldKeys)));
   }
@@ -85,21 +91,24 @@ struct Executor {
     std::string word(buttonWord(press.button));
     std::uint32_t type;
     std::int64_t clicks;
+    std::int64_t number;
     if (press.state == PressState::Down) {
       held.heldButtons.insert(word);
       pointer.dragging = true;
       pointer.dragButton = press.button;
       type = kPressType[index(press.button)];
       clicks = pointer.clicks.press(press.button, now, pointer.pointerX, pointer.pointerY);
+      number = pointer.presses.press(press.button);
     } else {
       held.heldButtons.erase(word);
       // Any release ends the drag, even while another button is still down.
       pointer.dragging = false;
       type = kReleaseType[index(press.button)];
       clicks = pointer.clicks.release(press.button);
+      number = pointer.presses.release(press.button);
     }
     return created(events.postMouse(type, pointer.pointerX, pointer.pointerY,
-                                    static_cast<std::uint32_t>(press.button), clicks, 0, 0,
+                                    static_cast<std::uint32_t>(press.button), clicks, number, 0, 0,
                                     modifierFlags(held.heldKeys)));
   }
 
@@ -162,8 +171,9 @@ void releaseAll(EventSystem& events, PointerState& pointer, HeldInput& held) {
     MouseButton button = MouseButton::Left;
     if (word == "right") button = MouseButton::Right;
     if (word == "middle") button = MouseButton::Middle;
+    const std::int64_t clicks = pointer.clicks.release(button);
     events.postMouse(kReleaseType[index(button)], pointer.pointerX, pointer.pointerY,
-                     static_cast<std::uint32_t>(button), pointer.clicks.release(button), 0, 0, 0);
+                     static_cast<std::uint32_t>(button), clicks, pointer.presses.release(button), 0, 0, 0);
   }
   held.heldButtons.clear();
   pointer.dragging = false;

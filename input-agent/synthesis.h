@@ -38,10 +38,11 @@ std::string_view postKeyEvent(EventSystem& events, std::string_view code, PressS
 // state update of the command has been made either way. ReleaseAll and Stop
 // both release everything (Stop's ending is the caller's business). `now`,
 // a reading of the monotonic clock, times the presses of multiple clicks;
-// a press and its release carry the press's click count (moves and drags
-// none), a move or drag the movement from the position the agent posted
-// before, as the change between the whole points nearest each, halves
-// upwards (presses and releases none).
+// a press, its drags and its release carry the press's click count and its
+// event number, a new one for each press (plain moves neither), a move or
+// drag the movement from the position the agent posted before, as the
+// change between the whole points nearest each, halves upwards (presses and
+// releases none).
 std::string_view executeCommand(EventSystem& events, PointerState& pointer, HeldInput& held,
                                 const InputCommand& command, std::chrono::nanoseconds now);
 

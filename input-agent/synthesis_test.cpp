@@ -110,28 +110,28 @@ TEST(Synthesis, MovesAndDragsCarryTheMovementFromThePositionPostedBefore) {
       {"drags of each button; presses and releases carry none and leave the position",
        {0, 0, 800, 600},
        {ld, Move{0, 0}, Move{0, 65535}, lu, rd, Move{32768, 65535}, ru, md, Move{32768, 65535}},
-       {"mouse 1 400 300 0 click 1 delta 0 0", "mouse 6 0 0 0 delta -400 -300", "mouse 6 0 599 0 delta 0 599",
+       {"mouse 1 400 300 0 click 1 delta 0 0", "mouse 6 0 0 0 click 1 delta -400 -300", "mouse 6 0 599 0 click 1 delta 0 599",
         "mouse 2 0 599 0 click 1 delta 0 0", "mouse 3 0 599 1 click 1 delta 0 0",
-        "mouse 7 400.0061036087587 599 1 delta 400 0", "mouse 4 400.0061036087587 599 1 click 1 delta 0 0",
-        "mouse 25 400.0061036087587 599 2 click 1 delta 0 0", "mouse 27 400.0061036087587 599 2 delta 0 0"}},
+        "mouse 7 400.0061036087587 599 1 click 1 delta 400 0", "mouse 4 400.0061036087587 599 1 click 1 delta 0 0",
+        "mouse 25 400.0061036087587 599 2 click 1 delta 0 0", "mouse 27 400.0061036087587 599 2 click 1 delta 0 0"}},
       // Each step's own change, cut to whole points, would be 0 (truncated)
       // or 1 (rounded) every time: a drag that carries 0 or 12 points.
       {"many small moves carry whole points that add up to the whole-point distance travelled, 11 and 7",
        {0, 0, 1440, 900},
        smallSteps,
        {"mouse 5 0 0 0 delta -720 -450", "mouse 1 0 0 0 click 1 delta 0 0",
-        "mouse 6 0.9008926527809568 0.563057907988098 0 delta 1 1",
-        "mouse 6 1.8017853055619135 1.126115815976196 0 delta 1 0",
-        "mouse 6 2.7026779583428704 1.6891737239642939 0 delta 1 1",
-        "mouse 6 3.603570611123827 2.252231631952392 0 delta 1 0",
-        "mouse 6 4.504463263904784 2.81528953994049 0 delta 1 1",
-        "mouse 6 5.405355916685741 3.3783474479285878 0 delta 0 0",
-        "mouse 6 6.306248569466697 3.941405355916686 0 delta 1 1",
-        "mouse 6 7.207141222247654 4.504463263904784 0 delta 1 1",
-        "mouse 6 8.10803387502861 5.067521171892881 0 delta 1 0",
-        "mouse 6 9.008926527809567 5.63057907988098 0 delta 1 1",
-        "mouse 6 9.909819180590524 6.193636987869078 0 delta 1 0",
-        "mouse 6 10.810711833371482 6.7566948958571755 0 delta 1 1",
+        "mouse 6 0.9008926527809568 0.563057907988098 0 click 1 delta 1 1",
+        "mouse 6 1.8017853055619135 1.126115815976196 0 click 1 delta 1 0",
+        "mouse 6 2.7026779583428704 1.6891737239642939 0 click 1 delta 1 1",
+        "mouse 6 3.603570611123827 2.252231631952392 0 click 1 delta 1 0",
+        "mouse 6 4.504463263904784 2.81528953994049 0 click 1 delta 1 1",
+        "mouse 6 5.405355916685741 3.3783474479285878 0 click 1 delta 0 0",
+        "mouse 6 6.306248569466697 3.941405355916686 0 click 1 delta 1 1",
+        "mouse 6 7.207141222247654 4.504463263904784 0 click 1 delta 1 1",
+        "mouse 6 8.10803387502861 5.067521171892881 0 click 1 delta 1 0",
+        "mouse 6 9.008926527809567 5.63057907988098 0 click 1 delta 1 1",
+        "mouse 6 9.909819180590524 6.193636987869078 0 click 1 delta 1 0",
+        "mouse 6 10.810711833371482 6.7566948958571755 0 click 1 delta 1 1",
         "mouse 2 10.810711833371482 6.7566948958571755 0 click 1 delta 0 0"}},
       // Halves go upwards on both sides of 0: from -720.5 to 718.5 is the
       // 1439 points travelled (away from 0 it would be -721 to 719, 1440).
@@ -151,7 +151,7 @@ TEST(Synthesis, MovesAndDragsCarryTheMovementFromThePositionPostedBefore) {
       {"RELEASE_ALL ends the drag: the next MOVE is a move, from where the release was",
        {0, 0, 800, 600},
        {md, Move{65535, 0}, ReleaseAll{}, Move{0, 0}},
-       {"mouse 25 400 300 2 click 1 delta 0 0", "mouse 27 799 0 2 delta 399 -300",
+       {"mouse 25 400 300 2 click 1 delta 0 0", "mouse 27 799 0 2 click 1 delta 399 -300",
         "mouse 26 799 0 2 click 1 delta 0 0", "mouse 5 0 0 0 delta -799 0"}},
       {"in global coordinates, on a display left of the origin",
        {-1440, 25.5, 2560, 1440},
@@ -167,6 +167,40 @@ TEST(Synthesis, MovesAndDragsCarryTheMovementFromThePositionPostedBefore) {
   }
 }
 
+// As a mouse makes them: a press, its drags and its release carry one event
+// number and the press's click state (a double-click-and-drag carries 2);
+// the next press has a number of its own, and plain moves carry neither. On
+// a display as wide as the coordinates, MOVE x is at x.
+TEST(Synthesis, APressItsDragsAndItsReleaseShareItsNumberAndClickState) {
+  const Button ld{MB::Left, PS::Down}, lu{MB::Left, PS::Up}, rd{MB::Right, PS::Down}, ru{MB::Right, PS::Up};
+  Session s({0, 0, 65535, 65535});
+  s.events.recordNumbers = true;
+  s.run({Move{0, 0}, ld, Move{10, 0}, lu, Move{0, 0}, ld, Move{1, 0}, lu, rd, ld, Move{2, 0}, ru, Move{3, 0}, lu, ru,
+         Button{MB::Middle, PS::Down}, ReleaseAll{}});
+  EXPECT_EQ(s.events.posted, (Events{
+                                 "mouse 5 0 0 0",
+                                 "mouse 1 0 0 0 click 1 number 1",
+                                 "mouse 6 10 0 0 click 1 number 1",
+                                 "mouse 2 10 0 0 click 1 number 1",
+                                 "mouse 5 0 0 0",
+                                 // back where the click was: a double-click, and its drag
+                                 "mouse 1 0 0 0 click 2 number 2",
+                                 "mouse 6 1 0 0 click 2 number 2",
+                                 "mouse 2 1 0 0 click 2 number 2",
+                                 // two buttons down: the drag is the latest press's
+                                 "mouse 3 1 0 1 click 1 number 3",
+                                 "mouse 1 1 0 0 click 1 number 4",
+                                 "mouse 6 2 0 0 click 1 number 4",
+                                 "mouse 4 2 0 1 click 1 number 3",
+                                 "mouse 5 3 0 0",
+                                 "mouse 2 3 0 0 click 1 number 4",
+                                 // a release of a button not pressed: of no earlier press
+                                 "mouse 4 3 0 1 click 1 number 5",
+                                 "mouse 25 3 0 2 click 1 number 6",
+                                 "mouse 26 3 0 2 click 1 number 6",
+                             }));
+}
+
 TEST(Synthesis, ButtonsPressAndDragWithTheirOwnTypes) {
   Session s;
   s.run({Button{MB::Left, PS::Down}, Move{100, 100}, Button{MB::Left, PS::Up},
@@ -174,13 +208,13 @@ TEST(Synthesis, ButtonsPressAndDragWithTheirOwnTypes) {
          Button{MB::Middle, PS::Down}, Move{65535, 65535}, Button{MB::Middle, PS::Up}});
   EXPECT_EQ(s.events.posted, (Events{
                                  "mouse 1 400 300 0 click 1",  // before any MOVE: the centre
-                                 "mouse 6 1.2207217517357138 0.9155413138017853 0",
+                                 "mouse 6 1.2207217517357138 0.9155413138017853 0 click 1",
                                  "mouse 2 1.2207217517357138 0.9155413138017853 0 click 1",
                                  "mouse 3 1.2207217517357138 0.9155413138017853 1 click 1",
-                                 "mouse 7 0 0 1",
+                                 "mouse 7 0 0 1 click 1",
                                  "mouse 4 0 0 1 click 1",
                                  "mouse 25 0 0 2 click 1",
-                                 "mouse 27 799 599 2",
+                                 "mouse 27 799 599 2 click 1",
                                  "mouse 26 799 599 2 click 1",
                              }));
   EXPECT_TRUE(s.held.heldButtons.empty());
@@ -263,7 +297,7 @@ TEST(Synthesis, EveryEventCarriesTheFlagsOfTheModifiersHeld) {
       {"Command-click, drag and scroll",
        {Key{"MetaLeft", PS::Down}, Button{MB::Left, PS::Down}, Move{0, 0}, Button{MB::Left, PS::Up},
         Move{65535, 0}, Wheel{0, 10}},
-       {"key 55 down flags 0x100000", "mouse 1 400 300 0 click 1 flags 0x100000", "mouse 6 0 0 0 flags 0x100000",
+       {"key 55 down flags 0x100000", "mouse 1 400 300 0 click 1 flags 0x100000", "mouse 6 0 0 0 click 1 flags 0x100000",
         "mouse 2 0 0 0 click 1 flags 0x100000", "mouse 5 799 0 0 flags 0x100000", "scroll -10 0 flags 0x100000"}},
       {"both Shift keys: the flag stays until the second is released",
        {Key{"ShiftLeft", PS::Down}, Key{"ShiftRight", PS::Down}, Key{"ShiftLeft", PS::Up},

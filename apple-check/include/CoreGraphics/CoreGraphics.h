@@ -103,6 +103,11 @@ enum : CGEventFlags {
 
 // https://developer.apple.com/documentation/coregraphics/cgeventfield
 enum CGEventField : uint32_t {
+  // "Key to access an integer field that contains the mouse button event
+  // number. Matching mouse-down and mouse-up events will have the same event
+  // number."
+  // https://developer.apple.com/documentation/coregraphics/cgeventfield/mouseeventnumber
+  kCGMouseEventNumber = 0,
   // "A click state of 1 represents a single click. A click state of 2
   // represents a double-click. A click state of 3 represents a triple-click."
   // https://developer.apple.com/documentation/coregraphics/cgeventfield/mouseeventclickstate
@@ -142,6 +147,8 @@ CGEventRef CGEventCreateKeyboardEvent(CGEventSourceRef source, CGKeyCode virtual
     ORBELIX_MACOS(10.4);
 // https://developer.apple.com/documentation/coregraphics/cgevent/setintegervaluefield(_:value:)
 void CGEventSetIntegerValueField(CGEventRef event, CGEventField field, int64_t value) ORBELIX_MACOS(10.4);
+// https://developer.apple.com/documentation/coregraphics/cgevent/setdoublevaluefield(_:value:)
+void CGEventSetDoubleValueField(CGEventRef event, CGEventField field, double value) ORBELIX_MACOS(10.4);
 // https://developer.apple.com/documentation/coregraphics/cgeventsetflags
 void CGEventSetFlags(CGEventRef event, CGEventFlags flags) ORBELIX_MACOS(10.4);
 // https://developer.apple.com/documentation/coregraphics/cgevent/post(tap:)
