@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -200,6 +201,35 @@ TEST(InputAgentE2E, AccessibilityThenDisplayAreCheckedBeforeReady) {
   Agent untrusted;
   untrusted.options.setEnv["ORBELIX_INPUT_TRUSTED"] = "0";
   EXPECT_EQ(untrusted.run("HELLO\n").out, "ERROR\tcapability_required\n");
+}
+
+// A display so large that MOVE would map beyond the doubles' range (3e303
+// points wide: 3e303 × 32768 is infinite; or 2.7e303 wide with its far edge
+// beyond 1.8e308) is refused like one without area; on one that is taken,
+// every position logged is a finite number.
+TEST(InputAgentE2E, NoPositionBeyondTheDoublesRangeIsPostedOrLogged) {
+  const std::string tooWide = "3" + std::string(303, '0');
+  const std::string wideEnough = "27" + std::string(302, '0');
+  const std::string farOut = "179768" + std::string(303, '0');
+  for (const std::string& display :
+       {"0,0," + tooWide + ",900", "0,0,900," + tooWide, farOut + ",0," + wideEnough + ",600"}) {
+    SCOPED_TRACE(display.substr(0, 12));
+    Agent agent;
+    agent.options.setEnv["ORBELIX_INPUT_DISPLAY"] = display;
+    ChildResult r = agent.run(kHello + cmd("MOVE", {"32768", "0"}));
+    EXPECT_EQ(r.out, "ERROR\tdisplay_unavailable\n");
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(agent.events(), "(no log)");
+  }
+
+  Agent wide;
+  wide.options.setEnv["ORBELIX_INPUT_DISPLAY"] = "-" + farOut + ",0," + wideEnough + ",900";
+  ChildResult r = wide.run(kHello + cmd("MOVE", {"32768", "0"}) + cmd("MOVE", {"65535", "65535"}) +
+                           cmd("BUTTON", {"left", "down"}));
+  EXPECT_EQ(r.out, kReady);
+  const std::string log = wide.events();
+  EXPECT_EQ(log.find_first_not_of("mouse -0123456789.\n"), std::string::npos) << log;
+  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 4) << log;  // the release at the end of input too
 }
 
 // A session written in one go with the handshake, with every line ending in

@@ -40,7 +40,9 @@ int runInputAgent(EventSystem& events, MonotonicClock clock) {
   // grant for the parent. Asked only once trusted, so at most one prompt.
   if (!events.mayPost(true)) return fail("post-access", "accessibility_required");
   DisplayBounds display = events.mainDisplayBounds();
-  if (!(display.width > 0) || !(display.height > 0)) return fail("display", "display_unavailable");
+  // A display too large for its positions to be numbers is no more usable
+  // than one without area: a MOVE on it would post infinity.
+  if (!mapsOntoFinitePoints(display)) return fail("display", "display_unavailable");
   PointerState pointer = PointerState::onDisplay(display);
   pointer.clicks.interval = events.doubleClickInterval();
   // Once, as the display: asking is a system call, and the keyboard that a

@@ -140,6 +140,17 @@ struct Executor {
 
 }  // namespace
 
+bool mapsOntoFinitePoints(const DisplayBounds& display) {
+  // The mapping multiplies before it divides, so W × 65535 is its largest
+  // product; every position lies between the origin and X + W (rounding
+  // keeps the order), so these bounds make every one of them finite, the
+  // far edge, the centre and the movement between whole points included.
+  auto axis = [](double origin, double extent) {
+    return extent > 0 && std::isfinite(origin) && std::isfinite(extent * 65535.0) && std::isfinite(origin + extent);
+  };
+  return axis(display.x, display.width) && axis(display.y, display.height);
+}
+
 EventFlags modifierFlags(const std::set<std::string>& heldKeys) {
   EventFlags flags = 0;
   for (const std::string& code : heldKeys) flags |= modifierFlagFor(code);

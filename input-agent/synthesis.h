@@ -21,6 +21,12 @@ inline constexpr std::uint32_t kPressType[] = {1, 3, 25};
 inline constexpr std::uint32_t kReleaseType[] = {2, 4, 26};
 inline constexpr std::uint32_t kDragType[] = {6, 7, 27};
 
+// Whether MOVE can map every coordinate onto the display as a finite point:
+// width and height above 0, and X, Y, W × 65535, H × 65535, X + W and Y + H
+// all finite (within the doubles' range). Any other display counts as one
+// without area: a position beyond the range would be posted as infinity.
+bool mapsOntoFinitePoints(const DisplayBounds& display);
+
 // The flags of the modifier keys among the held keys. Every event carries
 // exactly these, computed after its own command's update of the held keys:
 // a modifier's press carries its flag, its release no longer does, and keys

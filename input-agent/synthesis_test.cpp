@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
+#include <limits>
 #include <map>
 #include <set>
 #include <string>
@@ -80,6 +82,50 @@ TEST(Synthesis, TheFarEdgeLiesInsideTheDisplayWhateverItsGeometry) {
     const double end = c.origin + c.extent;
     if (end > c.origin) {
       EXPECT_LT(s.pointer.pointerX, end);
+    }
+  }
+}
+
+// Every MOVE on a display that maps onto finite points is finite, the
+// centre too; every other display is refused (the agent then answers
+// display_unavailable). 3e303 × 32768 alone is beyond the doubles' range.
+TEST(Synthesis, OnlyDisplaysThatMapOntoFinitePointsAreUsable) {
+  const double max = std::numeric_limits<double>::max();
+  const double inf = std::numeric_limits<double>::infinity();
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  struct Case {
+    DisplayBounds display;
+    bool usable;
+  };
+  const std::vector<Case> cases = {
+      {{0, 0, 800, 600}, true},
+      {{0, 0, 2.7e303, 900}, true},            // W × 65535 = 1.77e308
+      {{-1.79e308, 1.79e308, 1e303, 1e303}, true},  // near both ends of the range
+      {{-max, 0, max / 65536, 1}, true},
+      {{0, 0, 3e303, 900}, false},             // 3e303 × 65535 is infinite
+      {{0, 0, 900, 2.8e303}, false},
+      {{1.79768e308, 0, 2.7e303, 1}, false},  // X + W is infinite
+      {{0, 0, max, 900}, false},
+      {{0, 0, inf, 900}, false},
+      {{inf, 0, 800, 600}, false},
+      {{0, -inf, 800, 600}, false},
+      {{nan, 0, 800, 600}, false},
+      {{0, 0, nan, 600}, false},
+      {{0, 0, 0, 600}, false},
+      {{0, 0, 800, -1}, false},
+  };
+  for (const Case& c : cases) {
+    const DisplayBounds& d = c.display;
+    char name[128];
+    std::snprintf(name, sizeof name, "%g %g %g %g", d.x, d.y, d.width, d.height);
+    SCOPED_TRACE(name);
+    ASSERT_EQ(mapsOntoFinitePoints(d), c.usable);
+    if (!c.usable) continue;
+    Session s(d);
+    EXPECT_TRUE(std::isfinite(s.pointer.pointerX) && std::isfinite(s.pointer.pointerY));
+    for (std::uint32_t v = 0; v <= 65535; ++v) {
+      executeCommand(s.events, s.pointer, s.held, Move{std::uint16_t(v), std::uint16_t(65535 - v)}, s.now);
+      ASSERT_TRUE(std::isfinite(s.pointer.pointerX) && std::isfinite(s.pointer.pointerY)) << v;
     }
   }
 }
