@@ -14,7 +14,7 @@ cc -O2 -o "$out/driver" bench/input/driver.c
 events=$(mktemp -d)
 trap 'rm -rf "$events"' EXIT
 export ORBELIX_INPUT_EVENTS="$events/events.log" ORBELIX_INPUT_DISPLAY=0,0,1920,1080
-unset ORBELIX_INPUT_TRUSTED ORBELIX_INPUT_EVENT_LIMIT
+unset ORBELIX_INPUT_TRUSTED ORBELIX_INPUT_POST_ALLOWED ORBELIX_INPUT_KEYBOARD ORBELIX_INPUT_EVENT_LIMIT
 
 # Driver and child share one CPU: a pipe round trip between two cores
 # depends on where the scheduler puts them, which swamps the difference

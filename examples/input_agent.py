@@ -209,6 +209,8 @@ def check_start_up(program, folder):
         ("not UTF-8", b"HELLO\t\xff\n", env, "invalid_utf8"),
         ("not trusted", b"HELLO\t" + cap + b"\n", StandIn(folder, ORBELIX_INPUT_TRUSTED="0").env,
          "accessibility_required"),
+        ("trusted, not allowed to post", b"HELLO\t" + cap + b"\n",
+         StandIn(folder, ORBELIX_INPUT_POST_ALLOWED="0").env, "accessibility_required"),
         ("no display area", b"HELLO\t" + cap + b"\n", StandIn(folder, display="0,0,0,900").env,
          "display_unavailable"),
     ]
