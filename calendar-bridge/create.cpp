@@ -1,11 +1,12 @@
 #include "create.h"
 
 #include <chrono>
-#include <system_error>
 
 #include "access.h"
 #include "appointment.h"
+#include "command_id.h"
 #include "fields.h"
+#include "receipts.h"
 #include "reply.h"
 #include "snapshot.h"
 #include "text.h"
@@ -20,8 +21,6 @@ Millis now() {
   using namespace std::chrono;
   return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
 }
-
-bool isHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
 // The request's "title" for comparing with a stored appointment: absent when
 // missing or not text.
@@ -53,7 +52,7 @@ nlohmann::json createNew(const nlohmann::json& request, const std::filesystem::p
 
   // The pending receipt goes down before the calendar is touched, so that a
   // repetition after any failure from here on never writes a second event.
-  save(toJson(Receipt{fingerprint, std::nullopt}), receiptFile);
+  saveReceipt(Receipt{fingerprint, std::nullopt}, receiptFile);
 
   Event event;
   event.calendarId = work->id;
@@ -67,14 +66,14 @@ nlohmann::json createNew(const nlohmann::json& request, const std::filesystem::p
   if (event.id.empty() || !store.eventWithIdentifier(event.id))
     throw Failure("Не удалось подтвердить запись события");
 
-  save(toJson(Receipt{fingerprint, event.id}), receiptFile);
+  saveReceipt(Receipt{fingerprint, event.id}, receiptFile);
   return {{"eventId", event.id}};
 }
 
 nlohmann::json createRepeated(const nlohmann::json& request, const std::filesystem::path& receiptFile,
                               const std::string& id, const std::string& fingerprint,
                               const std::vector<Calendar>& calendars, CalendarStore& store) {
-  const Receipt receipt = receiptFromJson(readDocument(receiptFile));
+  const Receipt receipt = readReceipt(receiptFile);
   if (!text::canonicallyEqual(receipt.fingerprint, fingerprint))
     throw Failure("Ключ команды уже использован с другими данными");
   if (!receipt.eventId) throw Failure("Исход предыдущей записи неизвестен. Проверьте рабочий календарь вручную");
@@ -101,47 +100,6 @@ nlohmann::json createRepeated(const nlohmann::json& request, const std::filesyst
 }
 
 }  // namespace
-
-bool isCommandId(std::string_view text) {
-  if (text.size() != 36) return false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const bool hyphenPlace = i == 8 || i == 13 || i == 18 || i == 23;
-    if (hyphenPlace ? text[i] != '-' : !isHexDigit(text[i])) return false;
-  }
-  return true;
-}
-
-std::string commandLink(std::string_view commandId) {
-  return "orbelix-calendar://command/" + std::string(commandId);
-}
-
-std::filesystem::path receiptPath(const std::filesystem::path& bindingDirectory, std::string_view commandId) {
-  return bindingDirectory / (std::string(commandId) + ".json");
-}
-
-bool receiptPresent(const std::filesystem::path& file) {
-  std::error_code error;
-  const auto status = std::filesystem::symlink_status(file, error);
-  if (error && error != std::errc::no_such_file_or_directory)
-    throw std::filesystem::filesystem_error("receipt", file, error);
-  return std::filesystem::exists(status);
-}
-
-nlohmann::json toJson(const Receipt& receipt) {
-  nlohmann::json document = {{"fingerprint", receipt.fingerprint}};
-  if (receipt.eventId) document["eventId"] = *receipt.eventId;
-  return document;
-}
-
-Receipt receiptFromJson(const nlohmann::json& document) {
-  // at() and get() throw on a missing member or a wrong type; members of
-  // other records (a notes receipt's "expectedNotes") are ignored.
-  Receipt receipt;
-  receipt.fingerprint = document.at("fingerprint").get<std::string>();
-  const auto eventId = document.find("eventId");
-  if (eventId != document.end() && !eventId->is_null()) receipt.eventId = eventId->get<std::string>();
-  return receipt;
-}
 
 nlohmann::json createAction(const nlohmann::json& request, const std::filesystem::path& bindingDirectory,
                             const Configuration& configuration, const std::vector<Calendar>& calendars,

@@ -4,8 +4,9 @@
 
 #include "access.h"
 #include "appointment.h"
-#include "create.h"
+#include "command_id.h"
 #include "fields.h"
+#include "receipts.h"
 #include "reply.h"
 #include "text.h"
 
@@ -52,30 +53,7 @@ Event findAppointment(const Receipt& createReceipt, const std::string& targetCom
   return std::move(*event);
 }
 
-// An entry that exists but cannot be read or decoded is an error, not "no
-// receipt".
-std::optional<NotesReceipt> readNotesReceipt(const std::filesystem::path& file) {
-  if (!receiptPresent(file)) return std::nullopt;
-  return notesReceiptFromJson(readDocument(file));
-}
-
 }  // namespace
-
-nlohmann::json toJson(const NotesReceipt& receipt) {
-  return {{"fingerprint", receipt.fingerprint},
-          {"eventId", receipt.eventId},
-          {"expectedNotes", receipt.expectedNotes}};
-}
-
-NotesReceipt notesReceiptFromJson(const nlohmann::json& document) {
-  // at() and get() throw on a missing member or a wrong type, so a create
-  // receipt (no "expectedNotes") is not a notes receipt.
-  NotesReceipt receipt;
-  receipt.fingerprint = document.at("fingerprint").get<std::string>();
-  receipt.eventId = document.at("eventId").get<std::string>();
-  receipt.expectedNotes = document.at("expectedNotes").get<std::string>();
-  return receipt;
-}
 
 std::optional<std::string> planNotesAppend(const std::string& previous, const std::string& addition,
                                            const std::string& eventId, const std::string& fingerprint,
@@ -111,7 +89,7 @@ nlohmann::json appendNotesAction(const nlohmann::json& request, const std::files
   if (notes == nullptr || !notes->is_string()) throw Failure("Не указано описание");
   const std::string addition = notes->get<std::string>();
 
-  const Receipt createReceipt = receiptFromJson(readDocument(receiptPath(bindingDirectory, targetCommandId)));
+  const Receipt createReceipt = readReceipt(receiptPath(bindingDirectory, targetCommandId));
   Event event = findAppointment(createReceipt, targetCommandId, configuration, store);
   // The receipt's identifier, in the notes receipt and the reply, even when
   // the event now has another (event.id, used for the store): notes
@@ -127,7 +105,7 @@ nlohmann::json appendNotesAction(const nlohmann::json& request, const std::files
 
   // Recorded before the appointment changes: a repetition then either finds
   // the notes as recorded (done) or not (outcome unknown), never appends twice.
-  save(toJson(NotesReceipt{fingerprint, identifier, *result}), receiptFile);
+  saveReceipt(NotesReceipt{fingerprint, identifier, *result}, receiptFile);
   event.notes = *result;
   store.saveEvent(event);
 
