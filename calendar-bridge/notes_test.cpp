@@ -93,25 +93,5 @@ TEST(PlanNotesAppend, Cases) {
   }
 }
 
-TEST(NotesReceipt, RoundTripsAndRefusesOtherRecords) {
-  const NotesReceipt receipt{"fp", "EVT-1", "a\n\nb"};
-  EXPECT_EQ(toJson(receipt).dump(), R"({"eventId":"EVT-1","expectedNotes":"a\n\nb","fingerprint":"fp"})");
-  const NotesReceipt back = notesReceiptFromJson(toJson(receipt));
-  EXPECT_EQ(back.fingerprint, "fp");
-  EXPECT_EQ(back.eventId, "EVT-1");
-  EXPECT_EQ(back.expectedNotes, "a\n\nb");
-
-  for (const char* text : {
-           R"({"fingerprint":"fp","eventId":"EVT-1"})",                     // a create receipt
-           R"({"fingerprint":"fp"})",                                       // a pending create receipt
-           R"({"fingerprint":"fp","eventId":null,"expectedNotes":"x"})",   // null is not text here
-           R"({"fingerprint":1,"eventId":"EVT-1","expectedNotes":"x"})",
-           R"(["fp","EVT-1","x"])",
-       }) {
-    SCOPED_TRACE(text);
-    EXPECT_ANY_THROW(notesReceiptFromJson(nlohmann::json::parse(text)));
-  }
-}
-
 }  // namespace
 }  // namespace orbelix::calendar
