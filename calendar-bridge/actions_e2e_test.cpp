@@ -605,6 +605,74 @@ TEST(CalendarActionsEndToEnd, RepeatedCreateSkipsTheNewCommandChecks) {
   EXPECT_EQ(b.db.eventCount(), 1);
 }
 
+// A time with milliseconds, as a client may send it: "…:SS.mmmZ".
+std::string isoWithMillis(Millis ms) {
+  std::string text = fields::iso(ms);
+  const Millis fraction = ((ms % 1000) + 1000) % 1000;
+  text.insert(text.size() - 1, "." + std::to_string(1000 + fraction).substr(1));
+  return text;
+}
+
+// An iCloud calendar keeps whole seconds, as its server does: a create with
+// fractions, repeated, is answered with its appointment, whose times the
+// calendar has cut to the earlier second.
+TEST(CalendarActionsEndToEnd, RepeatedCreateWithFractionsMatchesAnICloudAppointment) {
+  Bridge b;
+  b.db.addSource("ICLOUD", "iCloud", kSourceCalDAV);
+  ASSERT_EQ(b.run(Json{{"action", "configure"}, {"calendarIds", {b.selectedId}}, {"sourceId", "ICLOUD"}}).out,
+            R"({"data":{"configured":true},"ok":true})");
+  const Millis t = base();
+  Json create = createRequest(kCreateId, t + kHour, t + 2 * kHour);
+  create["start"] = isoWithMillis(t + kHour + 250);
+  create["end"] = isoWithMillis(t + 2 * kHour + 999);
+  const std::string id = eventIdOf(b.run(create));
+  ASSERT_NE(id, "");
+  const EventRow event = b.onlyEvent();
+  EXPECT_EQ(event.start, t + kHour);
+  EXPECT_EQ(event.end, t + 2 * kHour);
+  EXPECT_EQ(eventIdOf(b.run(create)), id);
+  EXPECT_EQ(b.db.eventCount(), 1);
+}
+
+// A repetition compares its times with the appointment's as a calendar keeps
+// them: the same instant, or the request's cut to the earlier whole second.
+// Requests of whole seconds match only their own instant.
+TEST(CalendarActionsEndToEnd, RepeatedCreateComparesTimesAsACalendarKeepsThem) {
+  Bridge b;
+  const Millis t = base() + kHour;
+  const std::string changed = failureReply("Ранее созданная встреча удалена или изменена. Проверьте её вручную");
+  const std::string confirmed = R"({"data":{"eventId":"E"},"ok":true})";
+  struct Case {
+    const char* name;
+    Millis storedStart, storedEnd;  // after t
+    Millis sentStart, sentEnd;
+    const std::string& reply;
+  };
+  const Case cases[] = {
+      {"whole seconds, the same", 0, kHour, 0, kHour, confirmed},
+      {"a fraction kept exactly (a local calendar)", 250, kHour + 999, 250, kHour + 999, confirmed},
+      {"a fraction kept as the earlier second", 0, kHour, 250, kHour + 999, confirmed},
+      {"whole seconds sent, a fraction kept", 500, kHour, 0, kHour, changed},
+      {"whole seconds sent, the end a fraction later", 0, kHour + 1, 0, kHour, changed},
+      {"a fraction sent, kept a second earlier still", 0, kHour, 1250, kHour, changed},
+      {"a fraction sent, kept as the later second", 1000, kHour, 250, kHour, changed},
+      {"the end's fraction kept, the start's cut", 0, kHour + 999, 250, kHour + 999, confirmed},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    b.db.exec("DELETE FROM events");
+    b.addEvent("E", b.workId, t + c.storedStart, t + c.storedEnd, [](EventRow& e) {
+      e.title = "Интервью: Сергей";
+      e.url = "orbelix-calendar://command/" + kCreateId;
+    });
+    b.writeReceipt(kCreateId, R"({"eventId":"E","fingerprint":"fp-1"})");
+    Json request = createRequest(kCreateId, t, t + kHour);
+    request["start"] = isoWithMillis(t + c.sentStart);
+    request["end"] = isoWithMillis(t + c.sentEnd);
+    EXPECT_EQ(b.run(request).out, c.reply);
+  }
+}
+
 TEST(CalendarActionsEndToEnd, AppendWritesOnceAndAnswersRepeatsFromItsReceipt) {
   Bridge b;
   createAppointment(b);

@@ -30,6 +30,15 @@ std::optional<std::string> optionalTitle(const nlohmann::json& request) {
   return value->get<std::string>();
 }
 
+// Whether a stored time is the request's as the calendar keeps it: the same
+// instant, or that instant cut to the earlier whole second, as a calendar
+// server keeps date-times (iCloud's and every CalDAV server's have whole
+// seconds), so that a synced appointment still matches a request with a
+// fraction. A request of whole seconds matches only its own instant.
+bool sameTime(Millis stored, Millis requested) {
+  return stored == requested || stored == requested - ((requested % 1000) + 1000) % 1000;
+}
+
 bool sameText(const std::optional<std::string>& a, const std::optional<std::string>& b) {
   if (!a || !b) return !a && !b;
   return text::canonicallyEqual(*a, *b);
@@ -90,7 +99,7 @@ nlohmann::json createRepeated(const nlohmann::json& request, const std::filesyst
   constexpr const char* kChanged = "Ранее созданная встреча удалена или изменена. Проверьте её вручную";
   if (!event) throw Failure(kChanged, kNoAppointment);
   if (!event->url || !text::canonicallyEqual(*event->url, commandLink(id))) throw Failure(kChanged, kOtherLink);
-  if (event->start != r.start || event->end != r.end)
+  if (!sameTime(event->start, r.start) || !sameTime(event->end, r.end))
     throw Failure(kChanged, "the event's times are not the request's");
   if (!sameText(event->title, optionalTitle(request))) throw Failure(kChanged, "the event's title is not the request's");
   // The receipt's identifier even when the event now has another: every
