@@ -79,13 +79,54 @@ nlohmann::json createNew(const nlohmann::json& request, const std::filesystem::p
   return {{"eventId", event.id}};
 }
 
+constexpr const char* kOtherTimes = "the event's times are not the request's";
+constexpr const char* kOtherTitle = "the event's title is not the request's";
+
+// A pending receipt: the command stopped between writing it and completing
+// it (killed, or the saved event not found again), so whether its event was
+// saved is not known from the receipt. A saved one is in the work calendar
+// with the command's link, at the request's times and with its title; that
+// event, when it is the only one with the link there over the request's
+// range, completes the receipt, and the command is answered as a confirmed
+// one is. No event, several (a copy cannot be told from the original), or
+// one that differs: the outcome stays unknown, and nothing is written.
+nlohmann::json completePending(const nlohmann::json& request, const std::filesystem::path& receiptFile,
+                               const Receipt& receipt, const std::string& id, const Configuration& configuration,
+                               CalendarStore& store) {
+  constexpr const char* kUnknown = "Исход предыдущей записи неизвестен. Проверьте рабочий календарь вручную";
+  // Times that are no range cannot name the appointment; the answer stays
+  // the one the pending receipt has always given.
+  Range r;
+  try {
+    r = range(request);
+  } catch (const Failure&) {
+    throw Failure(kUnknown, "the request's times are not a range");
+  }
+  const std::string link = commandLink(id);
+  // The range query reads only the calendar's identifier.
+  const std::vector<Event> linked =
+      store.eventsWithURL(link, r.start, r.end, {Calendar{configuration.targetId, "", {}, true}});
+  if (linked.empty()) throw Failure(kUnknown, "no event with the command link in the work calendar");
+  if (linked.size() > 1 || linked.front().id.empty())
+    throw Failure(kUnknown, "more than one event with the command link in the work calendar");
+  // Checked, and its identifier taken, as a lookup by identifier gives it.
+  const std::optional<Event> event = store.eventWithIdentifier(linked.front().id);
+  if (!event) throw Failure(kUnknown, "no event with the command link in the work calendar");
+  if (!event->url || !text::canonicallyEqual(*event->url, link)) throw Failure(kUnknown, kOtherLink);
+  if (!sameTime(event->start, r.start) || !sameTime(event->end, r.end)) throw Failure(kUnknown, kOtherTimes);
+  if (!sameText(event->title, optionalTitle(request))) throw Failure(kUnknown, kOtherTitle);
+  saveReceipt(Receipt{receipt.fingerprint, event->id}, receiptFile);
+  return {{"eventId", event->id}};
+}
+
 nlohmann::json createRepeated(const nlohmann::json& request, const std::filesystem::path& receiptFile,
                               const std::string& id, const std::string& fingerprint,
-                              const std::vector<Calendar>& calendars, CalendarStore& store) {
+                              const Configuration& configuration, const std::vector<Calendar>& calendars,
+                              CalendarStore& store) {
   const Receipt receipt = readReceipt(receiptFile);
   if (!text::canonicallyEqual(receipt.fingerprint, fingerprint))
     throw Failure("Ключ команды уже использован с другими данными");
-  if (!receipt.eventId) throw Failure("Исход предыдущей записи неизвестен. Проверьте рабочий календарь вручную");
+  if (!receipt.eventId) return completePending(request, receiptFile, receipt, id, configuration, store);
 
   const Range r = range(request);
   // When its identifier finds nothing, searched by its link over the
@@ -100,8 +141,8 @@ nlohmann::json createRepeated(const nlohmann::json& request, const std::filesyst
   if (!event) throw Failure(kChanged, kNoAppointment);
   if (!event->url || !text::canonicallyEqual(*event->url, commandLink(id))) throw Failure(kChanged, kOtherLink);
   if (!sameTime(event->start, r.start) || !sameTime(event->end, r.end))
-    throw Failure(kChanged, "the event's times are not the request's");
-  if (!sameText(event->title, optionalTitle(request))) throw Failure(kChanged, "the event's title is not the request's");
+    throw Failure(kChanged, kOtherTimes);
+  if (!sameText(event->title, optionalTitle(request))) throw Failure(kChanged, kOtherTitle);
   // The receipt's identifier even when the event now has another: every
   // repetition answers as the first reply did, and the receipt, once
   // confirmed, is never rewritten.
@@ -119,7 +160,8 @@ nlohmann::json createAction(const nlohmann::json& request, const std::filesystem
   const std::string fingerprint = fields::string(request, "fingerprint");
 
   const std::filesystem::path receiptFile = receiptPath(bindingDirectory, id);
-  if (receiptPresent(receiptFile)) return createRepeated(request, receiptFile, id, fingerprint, calendars, store);
+  if (receiptPresent(receiptFile))
+    return createRepeated(request, receiptFile, id, fingerprint, configuration, calendars, store);
   return createNew(request, receiptFile, id, fingerprint, configuration, calendars, store);
 }
 
