@@ -17,6 +17,7 @@ namespace {
 constexpr std::size_t kLongestAddition = 10'000;  // UTF-16 code units
 constexpr std::size_t kLongestNotes = 100'000;    // UTF-16 code units
 constexpr const char* kMeetingNotFound = "Рабочая встреча не найдена или перенесена в другой календарь";
+constexpr const char* kSelectionGone = "Выбранный календарь недоступен. Проверьте подключение";
 // How far before and after the current time the appointment is searched for
 // by its link when its identifier finds nothing: 730 days each way. The
 // action accepts the appointment wherever it has been moved in time, so the
@@ -28,6 +29,20 @@ constexpr Millis kLinkSearchReach = 730LL * 86'400'000;
 Millis now() {
   using namespace std::chrono;
   return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+}
+
+constexpr const char* kWorkCalendarGone = "the work calendar named by the selection is gone";
+
+// The refusal of an appointment that is not found, or not in the work
+// calendar. A work calendar that no longer exists here was there when the
+// selection was resolved: a full sync has given it another identifier
+// meanwhile (its appointment with it), and the selection names nothing now.
+// That is said as the next request's check of the selection says it (list
+// and configure again), not as an appointment gone, after which the
+// application would drop the description.
+[[noreturn]] void refuseAppointment(CalendarStore& store, const Configuration& configuration, const char* detail) {
+  if (!store.calendarWithIdentifier(configuration.targetId)) throw Failure(kSelectionGone, kWorkCalendarGone);
+  throw Failure(kMeetingNotFound, detail);
 }
 
 // The appointment of the create command, if it is still where "create" put
@@ -42,11 +57,12 @@ Event findAppointment(const Receipt& createReceipt, const std::string& targetCom
   std::optional<Event> event =
       lookUpAppointment(store, *createReceipt.eventId, commandLink(targetCommandId), at - kLinkSearchReach,
                         at + kLinkSearchReach, {Calendar{configuration.targetId, "", {}, true}});
-  if (!event) throw Failure(kMeetingNotFound, kNoAppointment);
+  if (!event) refuseAppointment(store, configuration, kNoAppointment);
   if (!text::canonicallyEqual(event->calendarId, configuration.targetId))
-    throw Failure(kMeetingNotFound, "the event is not in the work calendar");
+    refuseAppointment(store, configuration, "the event is not in the work calendar");
   const std::optional<Calendar> calendar = store.calendarWithIdentifier(event->calendarId);
-  if (!calendar || !calendar->writable) throw Failure(kMeetingNotFound, "the work calendar is missing or read-only");
+  if (!calendar) throw Failure(kSelectionGone, kWorkCalendarGone);
+  if (!calendar->writable) throw Failure(kMeetingNotFound, "the work calendar is missing or read-only");
   if (!allowed(calendar->source)) throw Failure(kMeetingNotFound, "the work calendar's source is not allowed");
   if (!event->url || !text::canonicallyEqual(*event->url, commandLink(targetCommandId)))
     throw Failure(kMeetingNotFound, kOtherLink);
