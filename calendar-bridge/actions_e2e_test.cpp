@@ -605,6 +605,74 @@ TEST(CalendarActionsEndToEnd, RepeatedCreateSkipsTheNewCommandChecks) {
   EXPECT_EQ(b.db.eventCount(), 1);
 }
 
+// A time with milliseconds, as a client may send it: "…:SS.mmmZ".
+std::string isoWithMillis(Millis ms) {
+  std::string text = fields::iso(ms);
+  const Millis fraction = ((ms % 1000) + 1000) % 1000;
+  text.insert(text.size() - 1, "." + std::to_string(1000 + fraction).substr(1));
+  return text;
+}
+
+// An iCloud calendar keeps whole seconds, as its server does: a create with
+// fractions, repeated, is answered with its appointment, whose times the
+// calendar has cut to the earlier second.
+TEST(CalendarActionsEndToEnd, RepeatedCreateWithFractionsMatchesAnICloudAppointment) {
+  Bridge b;
+  b.db.addSource("ICLOUD", "iCloud", kSourceCalDAV);
+  ASSERT_EQ(b.run(Json{{"action", "configure"}, {"calendarIds", {b.selectedId}}, {"sourceId", "ICLOUD"}}).out,
+            R"({"data":{"configured":true},"ok":true})");
+  const Millis t = base();
+  Json create = createRequest(kCreateId, t + kHour, t + 2 * kHour);
+  create["start"] = isoWithMillis(t + kHour + 250);
+  create["end"] = isoWithMillis(t + 2 * kHour + 999);
+  const std::string id = eventIdOf(b.run(create));
+  ASSERT_NE(id, "");
+  const EventRow event = b.onlyEvent();
+  EXPECT_EQ(event.start, t + kHour);
+  EXPECT_EQ(event.end, t + 2 * kHour);
+  EXPECT_EQ(eventIdOf(b.run(create)), id);
+  EXPECT_EQ(b.db.eventCount(), 1);
+}
+
+// A repetition compares its times with the appointment's as a calendar keeps
+// them: the same instant, or the request's cut to the earlier whole second.
+// Requests of whole seconds match only their own instant.
+TEST(CalendarActionsEndToEnd, RepeatedCreateComparesTimesAsACalendarKeepsThem) {
+  Bridge b;
+  const Millis t = base() + kHour;
+  const std::string changed = failureReply("Ранее созданная встреча удалена или изменена. Проверьте её вручную");
+  const std::string confirmed = R"({"data":{"eventId":"E"},"ok":true})";
+  struct Case {
+    const char* name;
+    Millis storedStart, storedEnd;  // after t
+    Millis sentStart, sentEnd;
+    const std::string& reply;
+  };
+  const Case cases[] = {
+      {"whole seconds, the same", 0, kHour, 0, kHour, confirmed},
+      {"a fraction kept exactly (a local calendar)", 250, kHour + 999, 250, kHour + 999, confirmed},
+      {"a fraction kept as the earlier second", 0, kHour, 250, kHour + 999, confirmed},
+      {"whole seconds sent, a fraction kept", 500, kHour, 0, kHour, changed},
+      {"whole seconds sent, the end a fraction later", 0, kHour + 1, 0, kHour, changed},
+      {"a fraction sent, kept a second earlier still", 0, kHour, 1250, kHour, changed},
+      {"a fraction sent, kept as the later second", 1000, kHour, 250, kHour, changed},
+      {"the end's fraction kept, the start's cut", 0, kHour + 999, 250, kHour + 999, confirmed},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    b.db.exec("DELETE FROM events");
+    b.addEvent("E", b.workId, t + c.storedStart, t + c.storedEnd, [](EventRow& e) {
+      e.title = "Интервью: Сергей";
+      e.url = "orbelix-calendar://command/" + kCreateId;
+    });
+    b.writeReceipt(kCreateId, R"({"eventId":"E","fingerprint":"fp-1"})");
+    Json request = createRequest(kCreateId, t, t + kHour);
+    request["start"] = isoWithMillis(t + c.sentStart);
+    request["end"] = isoWithMillis(t + c.sentEnd);
+    EXPECT_EQ(b.run(request).out, c.reply);
+  }
+}
+
 TEST(CalendarActionsEndToEnd, AppendWritesOnceAndAnswersRepeatsFromItsReceipt) {
   Bridge b;
   createAppointment(b);
@@ -712,6 +780,74 @@ TEST(CalendarActionsEndToEnd, FullSyncThenConfigureAgainKeepsTheWorkCalendar) {
   EXPECT_EQ(appointment.notes, "Первая");
 }
 
+// A pending receipt is completed only by the one event with its command's
+// link in the work calendar over the request's range, at the request's
+// times and with its title; anything else leaves the outcome unknown and
+// writes nothing.
+TEST(CalendarActionsEndToEnd, PendingReceiptIsCompletedOnlyByItsOneAppointment) {
+  const Millis t = base() + kHour;
+  const std::string link = "orbelix-calendar://command/" + kCreateId;
+  const std::string unknown = failureReply("Исход предыдущей записи неизвестен. Проверьте рабочий календарь вручную");
+  struct Planted {
+    const char* id;
+    bool inWork;  // else in the selected calendar
+    std::string url;
+    Millis start, end;
+    const char* title;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Planted> events;
+    std::string reply;  // the completing event's id, or the failure reply
+    bool fractions = false;  // the request's times with milliseconds
+  };
+  const std::string title = "Интервью: Сергей";
+  const Case cases[] = {
+      {"the one appointment", {{"E", true, link, t, t + kHour, "Интервью: Сергей"}}, "E"},
+      {"its times cut to whole seconds", {{"E", true, link, t, t + kHour, "Интервью: Сергей"}}, "E", true},
+      {"another command's link", {{"E", true, "orbelix-calendar://command/" + kOtherId, t, t + kHour, "Интервью: Сергей"}},
+       unknown},
+      {"the link in the id's other case",
+       {{"E", true, "orbelix-calendar://command/3F2B8C1E-5D4A-4E6F-9A7B-2C1D0E9F8A7B", t, t + kHour, "Интервью: Сергей"}},
+       unknown},
+      {"two events with the link",
+       {{"E", true, link, t, t + kHour, "Интервью: Сергей"}, {"COPY", true, link, t, t + kHour, "Интервью: Сергей"}},
+       unknown},
+      {"one in the work calendar, a copy in the selected one",
+       {{"E", true, link, t, t + kHour, "Интервью: Сергей"}, {"COPY", false, link, t, t + kHour, "Интервью: Сергей"}},
+       "E"},
+      {"only in the selected calendar", {{"E", false, link, t, t + kHour, "Интервью: Сергей"}}, unknown},
+      {"other times", {{"E", true, link, t + 60'000, t + kHour, "Интервью: Сергей"}}, unknown},
+      {"outside the request's range", {{"E", true, link, t + 2 * kHour, t + 3 * kHour, "Интервью: Сергей"}}, unknown},
+      {"another title", {{"E", true, link, t, t + kHour, "Другое"}}, unknown},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bridge b;
+    for (const Planted& p : c.events)
+      b.addEvent(p.id, p.inWork ? b.workId : b.selectedId, p.start, p.end, [&](EventRow& e) {
+        e.title = p.title;
+        e.url = p.url;
+      });
+    b.writeReceipt(kCreateId, R"({"fingerprint":"fp-1"})");
+    Json request = createRequest(kCreateId, t, t + kHour, title);
+    if (c.fractions) {
+      request["start"] = isoWithMillis(t + 250);
+      request["end"] = isoWithMillis(t + kHour + 999);
+    }
+    const ChildResult r = b.run(request);
+    if (c.reply.rfind("{", 0) == 0) {
+      EXPECT_EQ(r.out, c.reply);
+      EXPECT_EQ(orbelix::testing::readFile(b.receiptFile(kCreateId)), R"({"fingerprint":"fp-1"})");
+    } else {
+      EXPECT_EQ(r.out, R"({"data":{"eventId":")" + c.reply + R"("},"ok":true})");
+      EXPECT_EQ(orbelix::testing::readFile(b.receiptFile(kCreateId)),
+                R"({"eventId":")" + c.reply + R"(","fingerprint":"fp-1"})");
+    }
+    EXPECT_EQ(b.db.eventCount(), static_cast<std::int64_t>(c.events.size()));
+  }
+}
+
 TEST(CalendarActionsEndToEnd, AppendReachesTheNotesLimitExactly) {
   Bridge b;
   createAppointment(b);
@@ -720,20 +856,34 @@ TEST(CalendarActionsEndToEnd, AppendReachesTheNotesLimitExactly) {
   EXPECT_EQ(b.onlyEvent().notes, std::string(99990, 'o') + "\n\n12345678");
 }
 
-TEST(CalendarActionsEndToEnd, CreateKilledAfterTheSaveIsNeverRepeated) {
-  Bridge b;
-  b.db.setFault("crash_after_save_event");
-  const Json create = createRequest(kCreateId, base() + kHour, base() + 2 * kHour);
-  const ChildResult crashed = b.run(create);
-  EXPECT_EQ(crashed.signal, SIGKILL);
-  EXPECT_EQ(crashed.out, "");
-  EXPECT_EQ(b.db.eventCount(), 1);
-  EXPECT_EQ(b.receipt(kCreateId), (Json{{"fingerprint", "fp-1"}}));
+// A create that stopped after the save left its receipt pending: the
+// repetition finds the appointment by its link, completes the receipt with
+// its identifier and succeeds, without a second appointment; later ones are
+// answered from the completed receipt.
+TEST(CalendarActionsEndToEnd, CreateStoppedAfterTheSaveIsCompletedByItsLink) {
+  for (const char* fault : {"crash_after_save_event", "find_saved_event"}) {
+    SCOPED_TRACE(fault);
+    Bridge b;
+    b.db.setFault(fault);
+    const Json create = createRequest(kCreateId, base() + kHour, base() + 2 * kHour);
+    const ChildResult stopped = b.run(create);
+    if (std::string(fault) == "crash_after_save_event") {
+      EXPECT_EQ(stopped.signal, SIGKILL);
+      EXPECT_EQ(stopped.out, "");
+    } else {
+      EXPECT_EQ(stopped.out, failureReply("Не удалось подтвердить запись события"));
+    }
+    EXPECT_EQ(b.db.eventCount(), 1);
+    EXPECT_EQ(b.receipt(kCreateId), (Json{{"fingerprint", "fp-1"}}));
 
-  b.db.clearFault("crash_after_save_event");
-  EXPECT_EQ(b.run(create).out,
-            failureReply("Исход предыдущей записи неизвестен. Проверьте рабочий календарь вручную"));
-  EXPECT_EQ(b.db.eventCount(), 1);
+    b.db.clearFault(fault);
+    const std::string id = b.onlyEvent().id;
+    EXPECT_EQ(eventIdOf(b.run(create)), id);
+    EXPECT_EQ(b.receipt(kCreateId), (Json{{"eventId", id}, {"fingerprint", "fp-1"}}));
+    EXPECT_EQ(eventIdOf(b.run(create)), id);
+    EXPECT_EQ(b.db.eventCount(), 1);
+    EXPECT_EQ(eventIdOf(b.run(appendRequest("Описание"))), id);
+  }
 }
 
 TEST(CalendarActionsEndToEnd, AppendKilledAfterTheSaveCompletesOnRepeat) {

@@ -24,6 +24,10 @@ namespace {
 
 constexpr Millis kDayMs = 86'400'000;
 
+// The whole second at or before the instant (toward the past for instants
+// before 1970 too).
+Millis earlierWholeSecond(Millis ms) { return ms - ((ms % 1000) + 1000) % 1000; }
+
 // A whole decimal number in [low, high], or the fallback for anything else
 // (absent, empty, signs, spaces, out of range).
 std::int64_t settingNumber(const std::optional<std::string>& value, std::int64_t fallback, std::int64_t low,
@@ -395,10 +399,17 @@ class StandInStore final : public CalendarStore {
       if (!find.step()) throw StoreError("calendar store: no event " + event.id);
       calendarId = find.text(2);
     }
-    Statement calendar(*db, "SELECT c.writable FROM calendars c JOIN sources s ON s.id = c.source_id WHERE c.id = ?1");
+    Statement calendar(*db,
+                       "SELECT c.writable, s.type FROM calendars c JOIN sources s ON s.id = c.source_id WHERE c.id = ?1");
     calendar.bind(1, calendarId);
     if (!calendar.step()) throw StoreError("calendar store: no calendar " + calendarId);
     if (calendar.integer(0) == 0) throw StoreError("calendar store: calendar " + calendarId + " is read-only");
+    // A CalDAV server (iCloud's among them) keeps date-times in whole
+    // seconds: what a sync brings back of a time with a fraction is the
+    // earlier whole second. Its calendars here keep them so at once.
+    const bool wholeSeconds = calendar.integer(1) == kSourceCalDAV;
+    const Millis start = wholeSeconds ? earlierWholeSecond(event.start) : event.start;
+    const Millis end = wholeSeconds ? earlierWholeSecond(event.end) : event.end;
 
     // Only what EventKit lets a client set is written: the status is the
     // store's (EventKit's is read-only, "none" on a new event), an existing
@@ -411,8 +422,8 @@ class StandInStore final : public CalendarStore {
           .bind(1, id)
           .bind(2, calendarId)
           .bind(3, event.title)
-          .bind(4, event.start)
-          .bind(5, event.end)
+          .bind(4, start)
+          .bind(5, end)
           .bind(6, event.url)
           .bind(7, notes)
           .bind(8, std::int64_t{kStatusNone})
@@ -424,8 +435,8 @@ class StandInStore final : public CalendarStore {
                 " WHERE id = ?1")
           .bind(1, id)
           .bind(2, event.title)
-          .bind(3, event.start)
-          .bind(4, event.end)
+          .bind(3, start)
+          .bind(4, end)
           .bind(5, event.url)
           .bind(6, notes)
           .bind(7, std::int64_t{event.availability})

@@ -866,6 +866,45 @@ TEST_F(EventTest, SaveTakesNoStatusAndMovesNothingInTheStandInAndTheFake) {
   }
 }
 
+// A CalDAV calendar keeps whole seconds, as its server does: a time with a
+// fraction is kept as the earlier whole second, on a new event and on a
+// saved one; a local calendar keeps the milliseconds.
+TEST_F(EventTest, CalDAVCalendarsKeepWholeSeconds) {
+  db().addSource("DAV", "iCloud", kSourceCalDAV);
+  const Calendar dav = store->createCalendar("Work", Source{"DAV", "iCloud", kSourceCalDAV});
+  struct Case {
+    Millis start, end;
+    Millis localStart, localEnd, davStart, davEnd;
+  };
+  const Case cases[] = {
+      {5250, 6999, 5250, 6999, 5000, 6000},
+      {5000, 6000, 5000, 6000, 5000, 6000},
+      {-1250, -1, -1250, -1, -2000, -1000},  // before 1970: still the earlier second
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.start);
+    for (const Calendar* target : {static_cast<const Calendar*>(&calendar), &dav}) {
+      const bool isDav = target == &dav;
+      Event event;
+      event.calendarId = target->id;
+      event.start = c.start;
+      event.end = c.end;
+      store->saveEvent(event);
+      auto row = db().eventById(event.id);
+      ASSERT_TRUE(row);
+      EXPECT_EQ(row->start, isDav ? c.davStart : c.localStart);
+      EXPECT_EQ(row->end, isDav ? c.davEnd : c.localEnd);
+      // Saved again, with its times as given once more.
+      event.start = c.start;
+      event.end = c.end;
+      store->saveEvent(event);
+      row = db().eventById(event.id);
+      EXPECT_EQ(row->start, isDav ? c.davStart : c.localStart);
+      EXPECT_EQ(row->end, isDav ? c.davEnd : c.localEnd);
+    }
+  }
+}
+
 TEST_F(EventTest, SavingIntoAReadOnlyCalendarFails) {
   std::string id = add(0, kHour);
   db().setCalendarWritable(calendar.id, false);

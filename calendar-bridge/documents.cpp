@@ -9,7 +9,7 @@
 #include <system_error>
 #include <unistd.h>
 
-#include "create.h"
+#include "command_id.h"
 
 namespace orbelix::calendar {
 

@@ -4,8 +4,9 @@
 
 #include "access.h"
 #include "appointment.h"
-#include "create.h"
+#include "command_id.h"
 #include "fields.h"
+#include "receipts.h"
 #include "reply.h"
 #include "text.h"
 
@@ -16,6 +17,7 @@ namespace {
 constexpr std::size_t kLongestAddition = 10'000;  // UTF-16 code units
 constexpr std::size_t kLongestNotes = 100'000;    // UTF-16 code units
 constexpr const char* kMeetingNotFound = "Рабочая встреча не найдена или перенесена в другой календарь";
+constexpr const char* kSelectionGone = "Выбранный календарь недоступен. Проверьте подключение";
 // How far before and after the current time the appointment is searched for
 // by its link when its identifier finds nothing: 730 days each way. The
 // action accepts the appointment wherever it has been moved in time, so the
@@ -27,6 +29,20 @@ constexpr Millis kLinkSearchReach = 730LL * 86'400'000;
 Millis now() {
   using namespace std::chrono;
   return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+}
+
+constexpr const char* kWorkCalendarGone = "the work calendar named by the selection is gone";
+
+// The refusal of an appointment that is not found, or not in the work
+// calendar. A work calendar that no longer exists here was there when the
+// selection was resolved: a full sync has given it another identifier
+// meanwhile (its appointment with it), and the selection names nothing now.
+// That is said as the next request's check of the selection says it (list
+// and configure again), not as an appointment gone, after which the
+// application would drop the description.
+[[noreturn]] void refuseAppointment(CalendarStore& store, const Configuration& configuration, const char* detail) {
+  if (!store.calendarWithIdentifier(configuration.targetId)) throw Failure(kSelectionGone, kWorkCalendarGone);
+  throw Failure(kMeetingNotFound, detail);
 }
 
 // The appointment of the create command, if it is still where "create" put
@@ -41,41 +57,19 @@ Event findAppointment(const Receipt& createReceipt, const std::string& targetCom
   std::optional<Event> event =
       lookUpAppointment(store, *createReceipt.eventId, commandLink(targetCommandId), at - kLinkSearchReach,
                         at + kLinkSearchReach, {Calendar{configuration.targetId, "", {}, true}});
-  if (!event) throw Failure(kMeetingNotFound, kNoAppointment);
+  if (!event) refuseAppointment(store, configuration, kNoAppointment);
   if (!text::canonicallyEqual(event->calendarId, configuration.targetId))
-    throw Failure(kMeetingNotFound, "the event is not in the work calendar");
+    refuseAppointment(store, configuration, "the event is not in the work calendar");
   const std::optional<Calendar> calendar = store.calendarWithIdentifier(event->calendarId);
-  if (!calendar || !calendar->writable) throw Failure(kMeetingNotFound, "the work calendar is missing or read-only");
+  if (!calendar) throw Failure(kSelectionGone, kWorkCalendarGone);
+  if (!calendar->writable) throw Failure(kMeetingNotFound, "the work calendar is missing or read-only");
   if (!allowed(calendar->source)) throw Failure(kMeetingNotFound, "the work calendar's source is not allowed");
   if (!event->url || !text::canonicallyEqual(*event->url, commandLink(targetCommandId)))
     throw Failure(kMeetingNotFound, kOtherLink);
   return std::move(*event);
 }
 
-// An entry that exists but cannot be read or decoded is an error, not "no
-// receipt".
-std::optional<NotesReceipt> readNotesReceipt(const std::filesystem::path& file) {
-  if (!receiptPresent(file)) return std::nullopt;
-  return notesReceiptFromJson(readDocument(file));
-}
-
 }  // namespace
-
-nlohmann::json toJson(const NotesReceipt& receipt) {
-  return {{"fingerprint", receipt.fingerprint},
-          {"eventId", receipt.eventId},
-          {"expectedNotes", receipt.expectedNotes}};
-}
-
-NotesReceipt notesReceiptFromJson(const nlohmann::json& document) {
-  // at() and get() throw on a missing member or a wrong type, so a create
-  // receipt (no "expectedNotes") is not a notes receipt.
-  NotesReceipt receipt;
-  receipt.fingerprint = document.at("fingerprint").get<std::string>();
-  receipt.eventId = document.at("eventId").get<std::string>();
-  receipt.expectedNotes = document.at("expectedNotes").get<std::string>();
-  return receipt;
-}
 
 std::optional<std::string> planNotesAppend(const std::string& previous, const std::string& addition,
                                            const std::string& eventId, const std::string& fingerprint,
@@ -111,7 +105,7 @@ nlohmann::json appendNotesAction(const nlohmann::json& request, const std::files
   if (notes == nullptr || !notes->is_string()) throw Failure("Не указано описание");
   const std::string addition = notes->get<std::string>();
 
-  const Receipt createReceipt = receiptFromJson(readDocument(receiptPath(bindingDirectory, targetCommandId)));
+  const Receipt createReceipt = readReceipt(receiptPath(bindingDirectory, targetCommandId));
   Event event = findAppointment(createReceipt, targetCommandId, configuration, store);
   // The receipt's identifier, in the notes receipt and the reply, even when
   // the event now has another (event.id, used for the store): notes
@@ -127,7 +121,7 @@ nlohmann::json appendNotesAction(const nlohmann::json& request, const std::files
 
   // Recorded before the appointment changes: a repetition then either finds
   // the notes as recorded (done) or not (outcome unknown), never appends twice.
-  save(toJson(NotesReceipt{fingerprint, identifier, *result}), receiptFile);
+  saveReceipt(NotesReceipt{fingerprint, identifier, *result}, receiptFile);
   event.notes = *result;
   store.saveEvent(event);
 

@@ -8,19 +8,9 @@
 
 #include "calendar_store.h"
 #include "documents.h"
+#include "receipts.h"
 
 namespace orbelix::calendar {
-
-// The record of one append command, "<command id>.json".
-struct NotesReceipt {
-  std::string fingerprint;
-  std::string eventId;
-  std::string expectedNotes;  // the complete notes once the append is applied
-};
-
-nlohmann::json toJson(const NotesReceipt& receipt);
-// Throws (not a Failure) when a member is missing or of the wrong type.
-NotesReceipt notesReceiptFromJson(const nlohmann::json& document);
 
 // The new complete notes, or nullopt when this append is already applied;
 // throws Failure. No side effects.

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
+#include "calendar_store_fake.h"
+#include "child_process.h"
 #include "reply.h"
 
 namespace orbelix::calendar {
@@ -93,23 +97,74 @@ TEST(PlanNotesAppend, Cases) {
   }
 }
 
-TEST(NotesReceipt, RoundTripsAndRefusesOtherRecords) {
-  const NotesReceipt receipt{"fp", "EVT-1", "a\n\nb"};
-  EXPECT_EQ(toJson(receipt).dump(), R"({"eventId":"EVT-1","expectedNotes":"a\n\nb","fingerprint":"fp"})");
-  const NotesReceipt back = notesReceiptFromJson(toJson(receipt));
-  EXPECT_EQ(back.fingerprint, "fp");
-  EXPECT_EQ(back.eventId, "EVT-1");
-  EXPECT_EQ(back.expectedNotes, "a\n\nb");
-
-  for (const char* text : {
-           R"({"fingerprint":"fp","eventId":"EVT-1"})",                     // a create receipt
-           R"({"fingerprint":"fp"})",                                       // a pending create receipt
-           R"({"fingerprint":"fp","eventId":null,"expectedNotes":"x"})",   // null is not text here
-           R"({"fingerprint":1,"eventId":"EVT-1","expectedNotes":"x"})",
-           R"(["fp","EVT-1","x"])",
-       }) {
-    SCOPED_TRACE(text);
-    EXPECT_ANY_THROW(notesReceiptFromJson(nlohmann::json::parse(text)));
+// The work calendar named by the selection vanishes between the check of the
+// selection and the check of the appointment's calendar (a full sync gives
+// it another identifier): the sentence for a selection that is gone, whose
+// advice is to list and configure again; an appointment gone or moved while
+// the work calendar stays keeps its own sentence.
+TEST(AppendNotesAction, WorkCalendarGoneSinceTheSelectionWasCheckedIsTheSelectionSentence) {
+  const std::string selectionGone = "Выбранный календарь недоступен. Проверьте подключение";
+  const std::string notFound = "Рабочая встреча не найдена или перенесена в другой календарь";
+  const std::string link = "orbelix-calendar://command/3f2b8c1e-5d4a-4e6f-9a7b-2c1d0e9f8a7b";
+  struct Case {
+    const char* name;
+    std::function<void(FakeCalendarStore&)> meanwhile;
+    std::string reply;
+  };
+  const Case cases[] = {
+      {"nothing changed", [](FakeCalendarStore&) {}, R"({"eventId":"EVT-1"})"},
+      {"a full sync: the calendar and its appointment under a new identifier",
+       [](FakeCalendarStore& f) {
+         f.calendarList[0].id = "WORK-SYNCED";
+         f.events[0].calendarId = "WORK-SYNCED";
+       },
+       selectionGone},
+      {"a full sync that also gave the appointment a new identifier",
+       [](FakeCalendarStore& f) {
+         f.calendarList[0].id = "WORK-SYNCED";
+         f.events[0].calendarId = "WORK-SYNCED";
+         f.events[0].id = "EVT-SYNCED";
+       },
+       selectionGone},
+      {"the work calendar deleted with its appointment",
+       [](FakeCalendarStore& f) {
+         f.calendarList.erase(f.calendarList.begin());
+         f.events.clear();
+       },
+       selectionGone},
+      {"the appointment deleted", [](FakeCalendarStore& f) { f.events.clear(); }, notFound},
+      {"the appointment moved to the selected calendar",
+       [](FakeCalendarStore& f) { f.events[0].calendarId = "SEL"; }, notFound},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    orbelix::testing::TempDir dir;
+    orbelix::testing::writeFile(dir.file("3f2b8c1e-5d4a-4e6f-9a7b-2c1d0e9f8a7b.json"),
+                                R"({"eventId":"EVT-1","fingerprint":"fp"})");
+    FakeCalendarStore fake;
+    fake.addSource("L", "On My Mac", kSourceLocal);
+    fake.addCalendar("WORK", "Orbelix", "L");
+    fake.addCalendar("SEL", "Calendar", "L");
+    Event appointment;
+    appointment.id = "EVT-1";
+    appointment.calendarId = "WORK";
+    appointment.start = 4'102'444'800'000;  // 2100-01-01, found by its identifier
+    appointment.end = appointment.start + 3'600'000;
+    appointment.url = link;
+    fake.events.push_back(appointment);
+    c.meanwhile(fake);
+    const nlohmann::json request = {{"action", "appendNotes"},
+                                    {"id", "6C1D2E3F-4A5B-4C6D-8E9F-0A1B2C3D4E5F"},
+                                    {"targetCommandId", "3f2b8c1e-5d4a-4e6f-9a7b-2c1d0e9f8a7b"},
+                                    {"fingerprint", "nfp"},
+                                    {"notes", "Описание"}};
+    std::string reply;
+    try {
+      reply = appendNotesAction(request, dir.path(), Configuration{{"SEL"}, "WORK"}, fake).dump();
+    } catch (...) {
+      reply = messageOf(std::current_exception());
+    }
+    EXPECT_EQ(reply, c.reply);
   }
 }
 

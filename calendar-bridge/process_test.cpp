@@ -259,6 +259,11 @@ TEST_F(ProcessTest, OnlyAJsonObjectIsARequest) {
       {R"({"action":"\ud83d"})", kGeneric},
       {"[]", kInvalidRequest}, {"[{\"action\":\"status\"}]", kInvalidRequest},
       {"{}", kInvalidAction},  {" {\"action\":5} \n", kInvalidAction},
+      // A byte order mark is skipped only as the very first bytes.
+      {"\xEF\xBB\xBF", kGeneric}, {" \xEF\xBB\xBF{\"action\":\"status\"}", kGeneric},
+      {"\xEF\xBB\xBF\xEF\xBB\xBF{\"action\":\"status\"}", kGeneric},
+      {"{\xEF\xBB\xBF\"action\":\"status\"}", kGeneric},
+      {"\xEF\xBB\xBF[]", kInvalidRequest}, {"\xEF\xBB\xBF{}", kInvalidAction},
   };
   for (const auto& c : cases) {
     ChildResult result = bridge({binding()}, c.input);
@@ -268,6 +273,7 @@ TEST_F(ProcessTest, OnlyAJsonObjectIsARequest) {
   // The whole pair is one character, and fine.
   EXPECT_EQ(request(R"({"action":"status","note":"\ud83d\ude00"})"),
             R"({"data":{"authorized":false,"configured":false},"ok":true})");
+  EXPECT_EQ(request("\xEF\xBB\xBF{\"action\":\"status\"}"), R"({"data":{"authorized":false,"configured":false},"ok":true})");
 }
 
 TEST_F(ProcessTest, StatusReplyByteForByteAndWithoutAPrompt) {

@@ -6,7 +6,7 @@
 # only when its content changes, so that a build with nothing new recompiles
 # nothing; it holds no time, so that the same checkout makes the same bytes.
 #
-# The revision is the commit's 40 hex digits, with "-modified" when a tracked
+# The revision is the commit's 40 hex digits (64 in a SHA-256 repository), with "-modified" when a tracked
 # file differs from it (untracked files do not count); "unknown" without git,
 # outside a checkout, in a repository without a commit, or when the source
 # folder is only a subfolder of some other repository (an unpacked copy

@@ -168,8 +168,8 @@ class CalendarBridge:
 
 
 # What to do about a failure, by its sentence.
-RETRY_LATER = {BUSY, GENERIC_FAILURE, SELECTED_CALENDAR_UNAVAILABLE}
-CHECK_BY_HAND = {EVENT_NOT_CONFIRMED, CREATE_OUTCOME_UNKNOWN, APPOINTMENT_DELETED_OR_CHANGED,
+RETRY_LATER = {BUSY, GENERIC_FAILURE, SELECTED_CALENDAR_UNAVAILABLE, EVENT_NOT_CONFIRMED}
+CHECK_BY_HAND = {CREATE_OUTCOME_UNKNOWN, APPOINTMENT_DELETED_OR_CHANGED,
                  NOTES_OUTCOME_UNKNOWN, NOTES_NOT_CONFIRMED, MEETING_NOT_FOUND}
 NEEDS_SELECTION = {"snapshot", "create", "appendNotes"}
 NEVER = "fix the client: the same request never succeeds"
@@ -393,14 +393,19 @@ def run_check(bin_dir):
                        reply.ok and reply.data["eventId"] != event_id
                        and os.path.exists(os.path.join(binding, upper + ".json")), repr(reply.raw))
 
-        # Outcome unknown: the saved appointment is not found again.
+        # The saved appointment is not found again: the receipt stays pending,
+        # and the repetition finds the appointment by its link.
         unconfirmed = dict(interview, command_id="5b1d7e3a-9c2f-4a86-b0e4-6f8a2d1c3e57", start=iso(at(15)),
                            end=iso(at(16)))
         db("INSERT INTO faults(operation) VALUES ('find_saved_event')")
-        check.fails("create, not confirmed", bridge.create(**unconfirmed), EVENT_NOT_CONFIRMED)
+        reply = bridge.create(**unconfirmed)
+        check.fails("create, not confirmed", reply, EVENT_NOT_CONFIRMED)
+        check.that("not confirmed: repeat it", advice(reply) == "retry later")
         db("DELETE FROM faults")
-        check.fails("repeated: outcome unknown", bridge.create(**unconfirmed), CREATE_OUTCOME_UNKNOWN)
-        check.that("the user is sent to the calendar", advice(bridge.create(**unconfirmed)).startswith("show, and"))
+        saved = db("SELECT id FROM events WHERE url = ?", "orbelix-calendar://command/" + unconfirmed["command_id"])
+        check.that("one appointment saved", len(saved) == 1, repr(saved))
+        repeated = bridge.create(**unconfirmed)
+        check.bytes("repeated: completed by its link", repeated, ok_data({"eventId": saved[0][0] if saved else ""}), 0)
 
         # A store error after the pending receipt: the command stays unknown.
         refused = dict(interview, command_id="7e2c4a6b-8d0f-4e1a-9b3c-5d7f9a1b3c5e", start=iso(at(16)),
@@ -410,7 +415,9 @@ def run_check(bin_dir):
         check.fails("create, save refused", reply, GENERIC_FAILURE)
         check.that("a store error: retry later", advice(reply, configured=True) == "retry later")
         db("DELETE FROM faults")
-        check.fails("repeated after a refused save", bridge.create(**refused), CREATE_OUTCOME_UNKNOWN)
+        reply = bridge.create(**refused)
+        check.fails("repeated after a refused save", reply, CREATE_OUTCOME_UNKNOWN)
+        check.that("the user is sent to the calendar", advice(reply).startswith("show, and"))
 
         # appendNotes: once per command id.
         notes = dict(command_id="8d0e6f4a-1b2c-4d3e-9f80-7a6b5c4d3e2f", target_command_id=interview["command_id"],
@@ -433,7 +440,7 @@ def run_check(bin_dir):
         check.fails("append, blank notes", bridge.append_notes(**dict(notes, command_id=fresh, notes=" \n")),
                     NOTES_LENGTH)
         check.fails("append to an unconfirmed create",
-                    bridge.append_notes(**dict(notes, command_id=fresh, target_command_id=unconfirmed["command_id"])),
+                    bridge.append_notes(**dict(notes, command_id=fresh, target_command_id=refused["command_id"])),
                     MEETING_NOT_FOUND)
         check.fails("append to an unknown create",
                     bridge.append_notes(**dict(notes, command_id=fresh, target_command_id=other)), GENERIC_FAILURE)

@@ -12,7 +12,8 @@
 // appointments for one command id, never a second append, a success only
 // when the store and the documents hold the write, documents absent or whole
 // and valid, no leftover temporary files after the repetition, the repetition
-// answered as its receipt says, and an intact store. A failed look at an
+// answered as its receipt says (a pending create receipt whose appointment
+// was saved is completed by its link), and an intact store. A failed look at an
 // entry is never an answer ("status" never says "configured": false, and
 // "configure" never takes an unreadable selection for none), and a reply
 // that could not be written exits with status 1.
@@ -399,11 +400,21 @@ void checkRepeat(const Scenario& s, const State& before, const ChildResult& resu
   switch (s.kind) {
     case Kind::kCreate: {
       const EventRow* event = appointment(after);
-      if (before.createReceipt == ReceiptState::kPending) {
+      const EventRow* saved = appointment(before);
+      if (before.createReceipt == ReceiptState::kPending && saved) {
+        // Saved before the fault: found by its link, the receipt completed
+        // with its identifier, the one appointment the answer.
+        outcome.repeat = "completed by its link";
+        if (!data || !event || event->id != saved->id || data->value("eventId", "") != saved->id)
+          broken("a pending receipt with its appointment answered " + result.out);
+        if (after.createReceipt != ReceiptState::kConfirmed || after.receiptEventId != saved->id)
+          broken("the pending receipt was not completed with its appointment");
+      } else if (before.createReceipt == ReceiptState::kPending) {
         outcome.repeat = "outcome unknown";
-        outcome.figure = "create: a pending receipt makes the repetition \"outcome unknown\"";
+        outcome.figure = "create: a pending receipt without its appointment makes the repetition \"outcome unknown\"";
         if (result.out != failure(kOutcomeUnknown)) broken("a pending receipt answered " + result.out);
-        if (static_cast<bool>(event) != static_cast<bool>(appointment(before))) broken("the store was changed");
+        if (event) broken("the store was changed");
+        if (after.createReceipt != ReceiptState::kPending) broken("the pending receipt was changed");
       } else if (!data || !event || data->value("eventId", "") != event->id) {
         broken("not answered with the appointment: " + result.out);
       } else if (before.createReceipt == ReceiptState::kConfirmed) {

@@ -1,6 +1,6 @@
 // diagnose() writing its line to standard error: a pipe or a terminal that can
-// take it gets it, also where poll cannot look at a terminal; one that cannot
-// take it now loses it at once.
+// take it gets it, also where poll cannot look at it (macOS's /dev/tty); one
+// that cannot take it now loses it at once.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -63,7 +63,7 @@ TEST(Diagnose, PipeOrTerminalThatHasRoomGetsTheLineWithEitherPoll) {
 }
 
 // A standard error that is full and blocking: a look that waited, or that
-// took a terminal's POLLNVAL for room, would hold the program up until the
+// took a device's POLLNVAL for room, would hold the program up until the
 // reader drains, and the line would then arrive after the filler. What the
 // reader gets shows it, however slow the machine.
 TEST(Diagnose, FullPipeOrTerminalLosesTheLineAtOnceWithEitherPoll) {

@@ -14,8 +14,9 @@ extern std::atomic<int> pollCalls;
 // The system's poll.
 int systemPoll(pollfd* fds, nfds_t count, int timeoutMs);
 
-// macOS's poll for a terminal: POLLNVAL at once, as it "does not support
-// devices". Past kSpinCalls calls it is the system's poll, so that a caller
+// macOS's poll for a device without kqueue support (/dev/tty, /dev/null; a
+// pseudo-terminal polls normally there): POLLNVAL at once, as it "does not
+// support devices". The tests' pseudo-terminals stand for such a device. Past kSpinCalls calls it is the system's poll, so that a caller
 // which only spins on it still ends, and the count shows the spin.
 constexpr int kSpinCalls = 1000;
 int devicePoll(pollfd* fds, nfds_t count, int timeoutMs);

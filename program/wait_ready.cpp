@@ -12,8 +12,10 @@ namespace {
 constexpr int kRetryPauseMs = 10;
 
 // The same wait with select(2), which works on devices: macOS's poll answers
-// POLLNVAL at once for a terminal, so waiting with it alone would turn every
-// caller's loop into a busy one, and a look with it would never see room.
+// POLLNVAL at once for a device without kqueue support (/dev/tty, /dev/null,
+// a serial line; a pseudo-terminal, what Terminal gives a shell, has it and
+// polls normally), so waiting with poll alone would turn every caller's loop
+// into a busy one, and a look with it would never see room.
 // select cannot tell a hang-up from data: it reports the asked events, and
 // the read or write that follows tells.
 int waitWithSelect(int fd, short events, int timeoutMs) {

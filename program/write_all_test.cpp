@@ -55,7 +55,8 @@ TEST(WriteAll, FullNonBlockingPipeGetsTheWholeLineOnceDrained) {
 }
 
 // A full terminal (paused by the user) is waited for as a full pipe is, also
-// where poll cannot wait on a terminal and answers POLLNVAL at once: the line
+// where poll cannot wait on it and answers POLLNVAL at once (macOS's
+// /dev/tty): the line
 // goes out once the reader drains, and the wait is not a busy loop.
 TEST(WriteAll, FullNonBlockingPipeOrTerminalIsWaitedForWithEitherPoll) {
   const std::string line = "REJECTED\tinvalid_command\n";

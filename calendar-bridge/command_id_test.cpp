@@ -1,6 +1,8 @@
-#include "create.h"
+#include "command_id.h"
 
 #include <gtest/gtest.h>
+
+#include "receipts.h"
 
 namespace orbelix::calendar {
 namespace {
@@ -33,36 +35,6 @@ TEST(CommandId, LinkAndReceiptFileKeepTheCase) {
             "orbelix-calendar://command/3F2b8C1e-5d4A-4E6F-9a7B-2C1D0E9F8A7b");
   EXPECT_EQ(receiptPath("/b", "3F2b8C1e-5d4A-4E6F-9a7B-2C1D0E9F8A7b"),
             std::filesystem::path("/b/3F2b8C1e-5d4A-4E6F-9a7B-2C1D0E9F8A7b.json"));
-}
-
-TEST(Receipt, PendingAndConfirmedForms) {
-  EXPECT_EQ(toJson(Receipt{"fp", std::nullopt}).dump(), R"({"fingerprint":"fp"})");
-  EXPECT_EQ(toJson(Receipt{"fp", "EVT-1"}).dump(), R"({"eventId":"EVT-1","fingerprint":"fp"})");
-}
-
-TEST(Receipt, Decoding) {
-  struct Case {
-    const char* text;
-    std::optional<std::string> eventId;
-  };
-  const Case readable[] = {
-      {R"({"fingerprint":"fp"})", std::nullopt},
-      {R"({"fingerprint":"fp","eventId":null})", std::nullopt},
-      {R"({"eventId":"EVT-1","fingerprint":"fp"})", "EVT-1"},
-      // A notes receipt read as a create receipt: "expectedNotes" is ignored.
-      {R"({"fingerprint":"fp","eventId":"EVT-1","expectedNotes":"x"})", "EVT-1"},
-  };
-  for (const Case& c : readable) {
-    SCOPED_TRACE(c.text);
-    const Receipt r = receiptFromJson(nlohmann::json::parse(c.text));
-    EXPECT_EQ(r.fingerprint, "fp");
-    EXPECT_EQ(r.eventId, c.eventId);
-  }
-  for (const char* text : {R"({"eventId":"EVT-1"})", R"({"fingerprint":null})", R"({"fingerprint":"fp","eventId":7})",
-                           R"(["fp"])", R"("fp")"}) {
-    SCOPED_TRACE(text);
-    EXPECT_ANY_THROW(receiptFromJson(nlohmann::json::parse(text)));
-  }
 }
 
 }  // namespace
