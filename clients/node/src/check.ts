@@ -60,7 +60,8 @@ export function checkHelper(name: HelperName, program: string, options: CheckOpt
   return new Promise((resolve) => {
     const done = (error: (Error & { code?: unknown; killed?: boolean; signal?: unknown }) | null, stdout: string) => {
       if (error) {
-        if (typeof error.code === 'string') resolve(fail('spawn', error.code));
+        if (error.code === 'ERR_CHILD_PROCESS_STDIO_MAXBUFFER') resolve(fail('lines', 'more than 64 KiB'));
+        else if (typeof error.code === 'string') resolve(fail('spawn', error.code));
         else if (error.killed) resolve(fail('timeout', `no answer within ${options.timeoutMs ?? 5000} ms`));
         else resolve(fail('exit', error.signal ? `killed by ${String(error.signal)}` : `exit status ${String(error.code)}`));
         return;

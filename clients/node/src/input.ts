@@ -5,7 +5,6 @@
 // agent's rate window, and what the session holds is released when it ends.
 import { makeCapability } from './capability';
 import {
-  commandFields,
   inputLimits,
   keyCodes,
   type CommandVerb,
@@ -461,10 +460,3 @@ async function releaseThroughNewAgent(options: InputOptions, held: readonly Held
   if (failed >= 0) return { ok: false, released: held.slice(0, failed), failure: `the release of ${held[failed]?.name} failed` };
   return { ok: end.reason === 'stopped', released: held, failure: end.reason === 'stopped' ? null : `the new agent ended: ${end.reason}` };
 }
-
-/** The number of a key for the stand-in's event log and for a Mac: its virtual key code. */
-export function virtualKeyCode(key: KeyName): number {
-  return keyCodes[key];
-}
-
-export { commandFields };

@@ -160,7 +160,7 @@ export class MonitorSession implements AsyncIterable<MonitorRecord> {
     });
   }
 
-  /** The records after READY, STOPPED last, as they come; ends with the output. */
+  /** The records after READY, STOPPED last, as they come; ends with the output. One reader at a time. */
   async *records(): AsyncGenerator<MonitorRecord, void, undefined> {
     for (;;) {
       const next = this.queue.shift();

@@ -1,7 +1,7 @@
 // The examples of docs/node-client.md: the page shows each file as it is,
 // and each runs against the stand-in build as the page says.
 import assert from 'node:assert/strict';
-import { execFile } from 'node:child_process';
+import { execFile, execFileSync } from 'node:child_process';
 import * as fs from 'node:fs';
 import * as path from 'node:path';
 import { test } from 'node:test';
@@ -49,4 +49,20 @@ test('the examples run against the stand-in build', async (t) => {
       for (const pattern of patterns) assert.match(output, pattern);
     });
   }
+});
+
+test('installed from its tarball in a fresh application, offline: the examples type-check strictly and run', async () => {
+  const app = path.join(work, 'application');
+  fs.mkdirSync(app);
+  // --ignore-scripts: dist/ is built, and the other test files are reading it.
+  const tarball = execFileSync('npm', ['pack', '--ignore-scripts', '--pack-destination', work], { cwd: packageDir, encoding: 'utf8' }).trim().split('\n').pop() ?? '';
+  fs.writeFileSync(path.join(app, 'package.json'), '{"name":"application","version":"0.0.0","private":true}\n');
+  execFileSync('npm', ['install', '--offline', '--no-audit', '--no-fund', path.join(work, tarball)], { cwd: app, stdio: 'pipe' });
+  assert.deepEqual(fs.readdirSync(path.join(app, 'node_modules')).filter((name) => !name.startsWith('.')), ['@orbelix'], 'no dependency came with it');
+  const examples = fs.readdirSync(path.join(packageDir, 'examples')).filter((f) => f.endsWith('.ts'));
+  for (const file of examples) fs.copyFileSync(path.join(packageDir, 'examples', file), path.join(app, file));
+  execFileSync(path.join(packageDir, 'node_modules', '.bin', 'tsc'), ['--strict', '--noEmitOnError', '--module', 'node16', '--moduleResolution', 'node16',
+    '--target', 'ES2022', '--typeRoots', path.join(packageDir, 'node_modules', '@types'), '--types', 'node', ...examples], { cwd: app, stdio: 'pipe' });
+  const output = execFileSync(process.execPath, [path.join(app, 'check.js'), binDir], { env: cleanEnv({ NODE_ENV: 'development' }), encoding: 'utf8' });
+  assert.match(output, /^input-agent \d+\.\d+\.\d+: stand-ins, /m);
 });
