@@ -63,20 +63,21 @@ test('a helper that cannot be started is a failure, never an exception', async (
   fs.writeFileSync(notExecutable, 'not a program\n', { mode: 0o644 });
   const loop = path.join(work, 'loop');
   fs.symlinkSync(loop, loop);
-  const cases: [string, string, string][] = [
-    ['missing (ENOENT)', path.join(work, 'no-such-helper'), 'spawn'],
-    ['not executable (EACCES)', notExecutable, 'spawn'],
+  const cases: [string, string, string[]][] = [
+    ['missing (ENOENT)', path.join(work, 'no-such-helper'), ['spawn']],
+    ['not executable (EACCES)', notExecutable, ['spawn']],
     // spawn throws these at once, as it throws EBADARCH on an Intel Mac.
-    ['a path through a file (ENOTDIR, thrown by spawn)', path.join(notExecutable, 'calendar-bridge'), 'spawn'],
-    ['a symbolic link loop (ELOOP, thrown by spawn)', loop, 'spawn'],
-    ['a NUL in the path (thrown by spawn)', `${work}/a\0b`, 'spawn'],
-    // Linux runs it through the shell, which cannot: no --version lines.
-    ['an executable for another CPU', foreignExecutable(work, 'foreign'), 'exit'],
+    ['a path through a file (ENOTDIR, thrown by spawn)', path.join(notExecutable, 'calendar-bridge'), ['spawn']],
+    ['a symbolic link loop (ELOOP, thrown by spawn)', loop, ['spawn']],
+    ['a NUL in the path (thrown by spawn)', `${work}/a\0b`, ['spawn']],
+    // Linux hands it to the shell, which cannot run it either: no --version
+    // lines, exit status 127; another system may refuse to start it.
+    ['an executable for another CPU', foreignExecutable(work, 'foreign'), ['exit', 'spawn']],
   ];
-  for (const [label, program, failure] of cases) {
+  for (const [label, program, failures] of cases) {
     await t.test(label, async () => {
       const result = await checkHelper('calendar-bridge', program);
-      assert.equal(result.ok ? 'accepted' : result.failure, failure, show(result));
+      assert.ok(!result.ok && failures.includes(result.failure), show(result));
     });
   }
   const thrown = await checkHelper('calendar-bridge', path.join(notExecutable, 'calendar-bridge'));
