@@ -5,7 +5,7 @@ import { spawn } from 'node:child_process';
 import * as fs from 'node:fs';
 import * as path from 'node:path';
 import { test } from 'node:test';
-import { CalendarBridge, catalogue, sentences, type CalendarResult, type FailureConstant } from '@orbelix/helpers';
+import { CalendarBridge, catalogue, lookUpSentence, sentences, type CalendarResult, type FailureConstant } from '@orbelix/helpers';
 import { cleanEnv, fakeProgram, program, show, sql, temporaryFolder } from './support';
 
 const work = temporaryFolder();
@@ -139,9 +139,17 @@ test('every action: typed data on success, the catalogue\'s sentence with its co
   });
 });
 
-test('every constant the package exposes is a sentence of the catalogue', () => {
+test('every sentence of the catalogue is told by its constant and retry word', () => {
   assert.equal(sentences.BUSY, 'Календарь занят другой командой');
   assert.deepEqual(Object.keys(sentences), catalogue.map((e) => e.constant));
+  for (const entry of catalogue) {
+    for (const key of entry.keys ?? [null]) {
+      const sentence = key === null ? entry.sentence : entry.sentence + key;
+      assert.deepEqual(lookUpSentence(sentence), { constant: entry.constant, retry: entry.retry, field: key }, sentence);
+    }
+  }
+  assert.equal(lookUpSentence('Неверное поле notes'), null, 'a key the helper never composes');
+  assert.equal(lookUpSentence('Календарь занят'), null);
 });
 
 // Another program holds the lock: a calendar-bridge started directly, whose

@@ -88,6 +88,15 @@ test('every handshake failure the client can meet is typed', async (t) => {
   assert.ok(!ended.ok && ended.failure.reason === 'ended' && ended.failure.exit.status === 3, show(ended));
 });
 
+test('diagnostics: the agent\'s lines on standard error reach onDiagnostic', async () => {
+  const lines: string[] = [];
+  const start = await startMonitor({
+    program: program('monitor-agent'), env: { ...env, ORBELIX_DIAGNOSTICS: '1' }, capability: 'short', onDiagnostic: (line) => lines.push(line),
+  });
+  assert.ok(!start.ok && start.failure.reason === 'handshake');
+  assert.deepEqual(lines, ['monitor-agent: handshake: ERROR invalid_capability']);
+});
+
 test('stop after the agent has died: a destroyed stream, answered with a value', async () => {
   const session = await started();
   const exit = session.exit;
