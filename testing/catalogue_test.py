@@ -36,8 +36,8 @@ def row(message):
     sentence = f'"{message["sentence"]}"' + (" + key" if keys else "") + f' ({message["gloss"]})'
     if keys:
         sentence += ": " + ", ".join(f"`{k}`" for k in keys)
-    return (f'| `{message["constant"]}` | {sentence} | {message["sentBy"]} | '
-            f'`{message["retry"]}`: {message["again"]} | {message["tellUser"]} |')
+    again = f'`{message["retry"]}`' + (f': {message["again"]}' if message.get("again") else "")
+    return f'| `{message["constant"]}` | {sentence} | {message["sentBy"]} | {again} | {message["tellUser"]} |'
 
 
 def constant_line(message):
