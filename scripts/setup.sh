@@ -3,6 +3,18 @@
 # benchmarks need, when any is missing. As root it uses apt-get; otherwise it
 # prints the exact command to run and fails.
 set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+
+# The Node.js package's dev dependencies (TypeScript, the type generator),
+# pinned, from its lock file, when node_modules is not what that file gives:
+# the tests then need no network.
+node_packages() {
+  local dir=$root/clients/node
+  cmp -s "$dir/package-lock.json" "$dir/node_modules/.orbelix-installed-lock" && return 0
+  echo "setup: npm ci in clients/node" >&2
+  (cd "$dir" && npm ci --no-audit --no-fund --loglevel=error </dev/null >/dev/null)
+  cp "$dir/package-lock.json" "$dir/node_modules/.orbelix-installed-lock"
+}
 
 # On a Mac: Homebrew's packages (Xcode's command-line tools bring the compiler).
 if [ "$(uname -s)" = Darwin ]; then
@@ -12,6 +24,7 @@ if [ "$(uname -s)" = Darwin ]; then
     brew list --versions "$p" >/dev/null || missing+=("$p")
   done
   [ ${#missing[@]} -eq 0 ] || brew install ${missing[@]+"${missing[@]}"}
+  node_packages
   exit 0
 fi
 
@@ -31,8 +44,9 @@ packages+=(shellcheck)
 
 # The example clients (examples/*.py) run on Python 3's standard library.
 command -v python3 >/dev/null || packages+=(python3)
-# examples/helpers.js, the Node.js client.
+# The Node.js package (clients/node) and its tests: Node.js 18 or later and npm.
 command -v node >/dev/null || packages+=(nodejs)
+command -v npm >/dev/null || packages+=(npm)
 
 # testing/protocol_schemas_test.py validates with Debian's JSON Schema
 # validator, installed for /usr/bin/python3. (On a Mac nothing is installed:
@@ -49,7 +63,10 @@ for p in ${packages[@]+"${packages[@]}"}; do
   fi
 done
 
-[ ${#missing[@]} -eq 0 ] && exit 0
+if [ ${#missing[@]} -eq 0 ]; then
+  node_packages
+  exit 0
+fi
 
 if [ "$(id -u)" -ne 0 ]; then
   echo "missing packages; install them with:" >&2
@@ -61,3 +78,4 @@ echo "setup: installing ${missing[*]+"${missing[*]}"}" >&2
 export DEBIAN_FRONTEND=noninteractive
 apt-get update -qq </dev/null >/dev/null
 apt-get install -y -qq --no-install-recommends ${missing[@]+"${missing[@]}"} </dev/null >/dev/null
+node_packages

@@ -22,6 +22,9 @@
 #                Apple build's linkage)
 #   macos-stand-ins  on a Mac: every test, end to end included, against the
 #                stand-in build (build-stand-ins/)
+#   node-client  the Node.js package (clients/node): tsc --strict, then its
+#                node:test tests against the stand-in build's programs
+#                (scripts/test-node-client.sh; SKIP_NODE_CLIENT)
 # With CI=true the builds treat warnings as errors.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -110,6 +113,7 @@ stage sanitize         SKIP_SANITIZE     Linux   run_preset sanitize
 stage fuzz             SKIP_FUZZ         Linux   scripts/fuzz.sh
 stage macos            -                 Darwin  run_preset macos
 stage macos-stand-ins  -                 Darwin  run_preset macos-stand-ins
+stage node-client      SKIP_NODE_CLIENT  any     scripts/test-node-client.sh
 
 echo
 echo "== test.sh: summary"

@@ -622,6 +622,10 @@ PLANTED = [
      set_value("/$defs/netConnection/properties/remotePort", "maximum", 65536)),
     ("process.start: pid 2^32 allowed", "monitor-agent/record.schema.json",
      set_value("/$defs/processStart/properties/pid", "maximum", 4294967296)),
+    ("usb.file_copy: size 2^64 allowed", "monitor-agent/record.schema.json",
+     set_value("/$defs/usbFileCopy/properties/size", "exclusiveMaximum", 18446744073709551617)),
+    ("ts: 2^64 allowed, as 18446744073709551615 reads in a double", "monitor-agent/record.schema.json",
+     lambda d: at(d, "/$defs/ts").update(maximum=float(18446744073709551615)) or at(d, "/$defs/ts").pop("exclusiveMaximum")),
 ]
 
 
