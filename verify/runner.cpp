@@ -172,6 +172,8 @@ RunCounts runKit(const RunOptions& options, CalendarFixture& fixture, SystemInfo
 
   progress.note("removing the kit's calendars by identifier");
   report.cleanup.leftByEarlierRun = session.leftByEarlierRun();
+  report.cleanup.presentBefore = session.presentBefore();
+  report.cleanup.notes = session.startNotes;
   const int recorded = static_cast<int>(ledger.entries().size());
   cleanUp(session, report.cleanup);
   report.cleanup.created = recorded;
