@@ -62,7 +62,8 @@ cmake -DSOURCE_DIR="$PWD" -DGIT= -DOUTPUT="$out/include/revision.h" -P cmake/rev
 
 # program/ is shared by all three; the agents' target is the lower one.
 agents=(program agent-frame monitor-agent input-agent)
-calendar=(calendar-bridge)
+# The kit (verify/) starts calendar-bridge and shares its minimum.
+calendar=(calendar-bridge verify verify/floor)
 # Test support, which a Mac builds too (the tests and the end-to-end runner).
 support=(testing)
 target_of() {
@@ -122,6 +123,8 @@ check_one() {
   [[ "$path" == *.mm ]] && lang=(-x objective-c++ -fobjc-arc)
   local includes=(-I "$folder" -I program)
   [ "$target" = arm64-apple-macos11 ] && includes+=(-I agent-frame)
+  # The kit reaches the stand-in store's headers and the tests' support code.
+  [ "$folder" = verify ] && includes+=(-I calendar-bridge -I testing -I verify/floor)
   "$clangxx" -target "$target" ${lang[@]+"${lang[@]}"} -std=c++20 -fsyntax-only \
     -Wall -Wextra -Werror -Wunguarded-availability \
     -nostdlibinc -nostdinc++ \
