@@ -75,7 +75,7 @@ for tool in cmake ninja codesign open; do
 done
 
 build='build-verify'
-app=$root/$build/bin/OrbelixVerify.app
+app=$root/$build/verify/host/OrbelixVerify.app
 host=$app/Contents/MacOS/OrbelixVerify
 helpers="monitor-agent input-agent calendar-bridge verify-floor"
 report=$root/$build/report
@@ -132,7 +132,9 @@ running=$(pgrep -f -- "$host" || true)
 
 act mkdir -p "$app/Contents/Helpers"
 for name in $helpers; do
-  act cp "$build/bin/$name" "$app/Contents/Helpers/$name"
+  from=$build/bin/$name
+  [ "$name" = verify-floor ] && from=$build/verify/floor/$name
+  act cp "$from" "$app/Contents/Helpers/$name"
 done
 # Inside out, no --deep: the helpers, then the application that seals them.
 for name in $helpers; do

@@ -56,15 +56,17 @@ cat >"$stubs/cmake" <<'STUB'
 echo "cmake $*" >>"$STUB_LOG"
 [ "$1" = --build ] || exit 0
 bin=build-verify/bin
-mkdir -p "$bin/OrbelixVerify.app/Contents/MacOS"
-for name in monitor-agent input-agent calendar-bridge verify-floor; do : >"$bin/$name"; done
-cat >"$bin/OrbelixVerify.app/Contents/MacOS/OrbelixVerify" <<'HOST'
+app=build-verify/verify/host/OrbelixVerify.app
+mkdir -p "$bin" build-verify/verify/floor "$app/Contents/MacOS"
+for name in monitor-agent input-agent calendar-bridge; do : >"$bin/$name"; done
+: >build-verify/verify/floor/verify-floor
+cat >"$app/Contents/MacOS/OrbelixVerify" <<'HOST'
 #!/bin/sh
 echo "host $*" >>"$STUB_LOG"
 echo "case 1 of 2: calendar.status"
 echo "would create calendar: Orbelix Verify A (local source)"
 HOST
-chmod +x "$bin/OrbelixVerify.app/Contents/MacOS/OrbelixVerify"
+chmod +x "$app/Contents/MacOS/OrbelixVerify"
 STUB
 chmod +x "$stubs/cmake"
 # open -W -n --stderr LOG APP --args ARGS: writes what the scenario asks for
@@ -104,7 +106,7 @@ verify() {
 # ---- the dry run ----
 STUB_SCENARIO=none verify dry-run --dry-run --allow-icloud --identity "$identity"
 t=$work/dry-run
-a="$t/build-verify/bin/OrbelixVerify.app"
+a="$t/build-verify/verify/host/OrbelixVerify.app"
 h="$a/Contents/Helpers"
 r="$t/build-verify/report"
 expected="cmake --preset macos -B build-verify
@@ -116,7 +118,7 @@ mkdir -p $h
 cp build-verify/bin/monitor-agent $h/monitor-agent
 cp build-verify/bin/input-agent $h/input-agent
 cp build-verify/bin/calendar-bridge $h/calendar-bridge
-cp build-verify/bin/verify-floor $h/verify-floor
+cp build-verify/verify/floor/verify-floor $h/verify-floor
 codesign --force --sign $i --options runtime --identifier com.orbelix.monitor-agent $h/monitor-agent
 codesign --force --sign $i --options runtime --identifier com.orbelix.input-agent $h/input-agent
 codesign --force --sign $i --options runtime --identifier com.orbelix.calendar-bridge --entitlements calendar-bridge/calendar-bridge.entitlements $h/calendar-bridge
@@ -148,13 +150,13 @@ run_case() {
   # Started by open (so the host is the responsible process), never run
   # directly; signed helpers first, then the application.
   printf '%s\n' "$calls" | grep -q "^host " && fail "$1: the host was run directly: $calls"
-  printf '%s\n' "$calls" | grep -qx "open -W -n --stderr $tree/build-verify/host.log $tree/build-verify/bin/OrbelixVerify.app --args --report $tree/build-verify/report" ||
+  printf '%s\n' "$calls" | grep -qx "open -W -n --stderr $tree/build-verify/host.log $tree/build-verify/verify/host/OrbelixVerify.app --args --report $tree/build-verify/report" ||
     fail "$1: not started with open as expected: $calls"
   [ "$(printf '%s\n' "$calls" | sed -n 's/^codesign --force .* //p' | tr '\n' ' ')" = \
-    "$tree/build-verify/bin/OrbelixVerify.app/Contents/Helpers/monitor-agent $tree/build-verify/bin/OrbelixVerify.app/Contents/Helpers/input-agent $tree/build-verify/bin/OrbelixVerify.app/Contents/Helpers/calendar-bridge $tree/build-verify/bin/OrbelixVerify.app/Contents/Helpers/verify-floor $tree/build-verify/bin/OrbelixVerify.app " ] ||
+    "$tree/build-verify/verify/host/OrbelixVerify.app/Contents/Helpers/monitor-agent $tree/build-verify/verify/host/OrbelixVerify.app/Contents/Helpers/input-agent $tree/build-verify/verify/host/OrbelixVerify.app/Contents/Helpers/calendar-bridge $tree/build-verify/verify/host/OrbelixVerify.app/Contents/Helpers/verify-floor $tree/build-verify/verify/host/OrbelixVerify.app " ] ||
     fail "$1: not signed inside out: $calls"
   for name in monitor-agent input-agent calendar-bridge verify-floor; do
-    [ -f "$tree/build-verify/bin/OrbelixVerify.app/Contents/Helpers/$name" ] || fail "$1: $name not in Contents/Helpers"
+    [ -f "$tree/build-verify/verify/host/OrbelixVerify.app/Contents/Helpers/$name" ] || fail "$1: $name not in Contents/Helpers"
   done
   printf '%s\n' "$calls" | grep -q -- '--sign - ' || fail "$1: not signed ad hoc by default: $calls"
 }

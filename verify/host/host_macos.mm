@@ -15,10 +15,8 @@
 #import <Foundation/Foundation.h>
 #include <dispatch/dispatch.h>
 #include <signal.h>
-#include <sys/stat.h>
 
 #include <atomic>
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -47,15 +45,6 @@ std::string utf8(NSString* s) {
   NSData* data = [s dataUsingEncoding:NSUTF8StringEncoding allowLossyConversion:YES];
   if (data == nil || data.length == 0) return std::string();
   return std::string(static_cast<const char*>(data.bytes), data.length);
-}
-
-// mkdir -p for the ledger's folder (the runner makes the report's).
-bool makeFolders(const std::string& path) {
-  for (std::size_t at = 1; at != std::string::npos; at = path.find('/', at + 1)) {
-    const std::string prefix = path.substr(0, at);
-    if (mkdir(prefix.c_str(), 0700) != 0 && errno != EEXIST) return false;
-  }
-  return mkdir(path.c_str(), 0700) == 0 || errno == EEXIST;
 }
 
 bool writeSummary(const std::string& reportDir, const std::string& line) {
@@ -176,11 +165,6 @@ int main(int argc, char** argv) {
       return 1;
     }
     return 0;
-  }
-  const std::string ledgerFolder = options.ledgerPath.substr(0, options.ledgerPath.rfind('/'));
-  if (!ledgerFolder.empty() && !makeFolders(ledgerFolder)) {
-    std::fprintf(stderr, "verify-host: cannot make %s\n", ledgerFolder.c_str());
-    return 1;
   }
   // SIGINT and SIGTERM stop the run as Stop does (SA_RESTART: the helpers'
   // reads and waits go on).

@@ -40,7 +40,7 @@ HostArguments parseHostArguments(const std::vector<std::string>& args,
   if (o.reportDir.empty() && absolute(home)) o.reportDir = home + "/Library/Logs/" + kIdentifier + "/report";
   if (o.ledgerPath.empty()) o.ledgerPath = fromEnv(env, "ORBELIX_VERIFY_LEDGER");
   if (o.ledgerPath.empty() && absolute(home))
-    o.ledgerPath = home + "/Library/Application Support/" + kIdentifier + "/ledger";
+    o.ledgerPath = home + "/Library/Application Support/Orbelix Verify/ledger.json";  // verify-kit's too
   if (o.helpersDir.empty() && !bundlePath.empty()) o.helpersDir = bundlePath + "/Contents/Helpers";
   if (o.ledgerPath.empty()) return refuse("no ledger file: give --ledger FILE (HOME is not set)");
   if (o.reportDir.empty()) return refuse("no report folder: give --report DIR (HOME is not set)");

@@ -4,8 +4,9 @@
 //                 [--allow-icloud] [--dry-run]
 // Without --report, ORBELIX_VERIFY_REPORT; without either, a folder in the
 // user's Library/Logs. Without --ledger, ORBELIX_VERIFY_LEDGER; without
-// either, a file in the user's Library/Application Support, which outlives
-// the build folder and a crash. Without --helpers, the bundle's
+// either, the one verify-kit uses on a Mac, in the user's Library/
+// Application Support, which outlives the build folder and a crash (so
+// either program removes what the other left). Without --helpers, the bundle's
 // Contents/Helpers. Every path is absolute: an application started by
 // `open` has "/" as its working folder.
 #pragma once

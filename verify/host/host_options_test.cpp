@@ -28,7 +28,7 @@ TEST(HostOptions, DefaultsAndArguments) {
     bool icloud, dryRun;
   };
   const std::string logs = "/Users/p/Library/Logs/com.orbelix.verify-host/report";
-  const std::string support = "/Users/p/Library/Application Support/com.orbelix.verify-host/ledger";
+  const std::string support = "/Users/p/Library/Application Support/Orbelix Verify/ledger.json";
   const std::string inBundle = kBundle + "/Contents/Helpers";
   const Case cases[] = {
       {"double click", {}, {{"HOME", "/Users/p"}}, logs, support, inBundle, false, false},
@@ -39,7 +39,7 @@ TEST(HostOptions, DefaultsAndArguments) {
       {"environment", {}, {{"HOME", "/Users/p"}, {"ORBELIX_VERIFY_REPORT", "/er"}, {"ORBELIX_VERIFY_LEDGER", "/el"}},
        "/er", "/el", inBundle, false, false},
       {"argument over environment", {"--report", "/r"}, {{"HOME", "/h"}, {"ORBELIX_VERIFY_REPORT", "/er"}}, "/r",
-       "/h/Library/Application Support/com.orbelix.verify-host/ledger", inBundle, false, false},
+       "/h/Library/Application Support/Orbelix Verify/ledger.json", inBundle, false, false},
       {"process serial number ignored", {"-psn_0_1234", "--helpers", "/x"}, {{"HOME", "/Users/p"}}, logs, support,
        "/x", false, false},
   };
