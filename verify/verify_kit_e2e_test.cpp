@@ -76,12 +76,12 @@ TEST_F(VerifyKit, RunsTheWholeTableOnTheStandInsAndReportsIt) {
   auto result = run();
   ASSERT_EQ(result.exitCode, 0) << result.out << result.err;
   const auto& table = caseTable();
-  // The two cases the stand-ins cannot play are skipped with their reasons;
+  // The cases the stand-ins cannot play are skipped with their reasons;
   // every other case passed.
   int skipped = 0;
   for (const auto& c : table) {
     const std::string v = verdict(c.name);
-    if (c.name == "calendar.prompt-text") EXPECT_EQ(v, "skipped: the stand-ins show no prompt");
+    if (!c.notOnStandIns.empty()) EXPECT_EQ(v, "skipped: " + c.notOnStandIns);
     else if (c.name == "calendar.snapshot-declined")
       EXPECT_EQ(v, "skipped: the stand-in store has no invitations or participants, so no declined one");
     else EXPECT_EQ(v.substr(0, 7), "passed:") << c.name << ": " << v;
