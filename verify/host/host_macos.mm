@@ -147,8 +147,8 @@ int main(int argc, char** argv) {
   @autoreleasepool {
     bundle = utf8(NSBundle.mainBundle.bundlePath);
   }
-  parsed = parseHostArguments(std::vector<std::string>(argv + 1, argv + argc), [](const char* name) { return std::getenv(name); },
-                              bundle);
+  parsed = parseHostArguments(
+      std::vector<std::string>(argv + 1, argv + argc), [](const char* name) { return std::getenv(name); }, bundle);
   if (!parsed.options) {
     std::fprintf(stderr, "verify-host: %s\n", parsed.error.c_str());
     return 2;
