@@ -177,7 +177,7 @@ RunCounts runKit(const RunOptions& options, CalendarFixture& fixture, SystemInfo
   report.cleanup.created = recorded;
   if (report.cleanup.checked && !report.cleanup.left.empty()) {
     report.results.push_back({"run.nothing-left", "calendar", "no calendar of the kit's is left in the store",
-                              std::to_string(report.cleanup.left.size()) + " calendars left", Verdict::kFailed, 0, {}, ""});
+                              "calendars left: " + std::to_string(report.cleanup.left.size()), Verdict::kFailed, 0, {}, ""});
     ++report.counts.failed;
   }
   // Without access there are no sources to name; the report says so.

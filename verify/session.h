@@ -6,6 +6,8 @@
 // appointment).
 #pragma once
 
+#include <time.h>
+
 #include <map>
 #include <optional>
 #include <set>
@@ -116,6 +118,7 @@ class Session {
   Millis day = 0;  // midnight UTC of the day the snapshot fixtures are on
   std::optional<Appointment> appointment;
   std::string notesRequest;  // the appendNotes request that appended to it
+  std::string storedNotes;   // its notes as the store showed them after
   std::string floorEventId;
 
  private:

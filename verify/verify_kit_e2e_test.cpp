@@ -82,6 +82,9 @@ TEST_F(VerifyKit, RunsTheWholeTableOnTheStandInsAndReportsIt) {
   for (const auto& c : table) {
     const std::string v = verdict(c.name);
     if (!c.notOnStandIns.empty()) EXPECT_EQ(v, "skipped: " + c.notOnStandIns);
+#ifdef ORBELIX_SANITIZE
+    else if (c.name == "monitor.linkage") EXPECT_EQ(v, "skipped: an instrumented build links the sanitizer runtimes");
+#endif
     else if (c.name == "calendar.snapshot-declined")
       EXPECT_EQ(v, "skipped: the stand-in store has no invitations or participants, so no declined one");
     else EXPECT_EQ(v.substr(0, 7), "passed:") << c.name << ": " << v;
@@ -153,6 +156,28 @@ TEST_F(VerifyKit, FailsWhenTheHelperAnswersWithoutWriting) {
   EXPECT_EQ(verdict("calendar.create"), "failed: waited 300 ms for the new event to be seen by the kit, in vain");
   EXPECT_EQ(verdict("calendar.snapshot").substr(0, 7), "passed:") << "the fault is the create's alone";
   EXPECT_TRUE(calendarsBesidesTheSeed().empty());
+}
+
+TEST_F(VerifyKit, SaysSoWhenACalendarIsLeftThatItDidNotRecord) {
+  // A helper that makes a calendar where none is expected ("list"): the kit
+  // does not take it for its own, and its last look at the store finds it.
+  const std::string makesOne =
+      "#!/usr/bin/env python3\n"
+      "import json, os, sqlite3, subprocess, sys\n"
+      "data = sys.stdin.buffer.read()\n"
+      "if json.loads(data).get('action') == 'list':\n"
+      "    c = sqlite3.connect(os.environ['ORBELIX_CALENDAR_DB'])\n"
+      "    c.execute(\"INSERT INTO calendars (id, title, source_id) SELECT 'STRAY', 'stray', id FROM sources LIMIT 1\")\n"
+      "    c.commit()\n"
+      "r = subprocess.run(['" + kRealBridge + "'] + sys.argv[1:], input=data)\n"
+      "sys.exit(r.returncode)\n";
+  auto result = run({}, helpersWith(makesOne));
+  EXPECT_EQ(result.exitCode, 1) << result.out << result.err;
+  EXPECT_EQ(verdict("run.nothing-left"), "failed: calendars left: 1");
+  EXPECT_NE(readFile(report + "/report.md")
+                .find("- **left:** STRAY (not there before the run and not recorded by the kit: left alone)\n"),
+            std::string::npos);
+  EXPECT_EQ(calendarsBesidesTheSeed(), std::vector<std::string>{"stray"});
 }
 
 TEST_F(VerifyKit, ClearsWhatAnEarlierRunLeftAndLeavesTheUsersCalendars) {
