@@ -67,7 +67,7 @@ enum class FixtureKind {
   kCancelled,   // status cancelled
 };
 
-struct FixtureEventSpec {
+struct NewFixtureEvent {
   FixtureKind kind = FixtureKind::kBusy;
   std::string calendarId;
   std::string title;
@@ -149,7 +149,7 @@ struct CalendarFixture {
   virtual ReadOnlyOffer offerReadOnlyCalendar(const std::string& title, const std::string& sourceId) = 0;
 
   // Makes one fixture event, saved and committed at once.
-  virtual FixtureEventResult createEvent(const FixtureEventSpec& spec) = 0;
+  virtual FixtureEventResult createEvent(const NewFixtureEvent& planned) = 0;
   // The event with this identifier, or none.
   virtual std::optional<FixtureEvent> eventWithIdentifier(const std::string& id) = 0;
   // The events (occurrences) of these calendars overlapping [start, end],

@@ -301,7 +301,7 @@ struct EventKitFixture : CalendarFixture {
     });
   }
 
-  FixtureEventResult createEvent(const FixtureEventSpec& spec) override {
+  FixtureEventResult createEvent(const NewFixtureEvent& spec) override {
     // EKEvent.status and a participant's status are read-only in EventKit.
     if (spec.kind == FixtureKind::kDeclined)
       return {"", "EventKit cannot make an invitation or set a participant's status, so no declined one"};

@@ -85,17 +85,17 @@ testing::ChildResult versionRun(const std::string& program) {
   return testing::runProgram(program, "", options);
 }
 
-FixtureEventSpec event(FixtureKind kind, const std::string& calendarId, const std::string& title, Millis start,
+NewFixtureEvent event(FixtureKind kind, const std::string& calendarId, const std::string& title, Millis start,
                        Millis end, int repeatDays = 0, int repeatCount = 0) {
-  FixtureEventSpec spec;
-  spec.kind = kind;
-  spec.calendarId = calendarId;
-  spec.title = title;
-  spec.start = start;
-  spec.end = end;
-  spec.repeatDays = repeatDays;
-  spec.repeatCount = repeatCount;
-  return spec;
+  NewFixtureEvent planned;
+  planned.kind = kind;
+  planned.calendarId = calendarId;
+  planned.title = title;
+  planned.start = start;
+  planned.end = end;
+  planned.repeatDays = repeatDays;
+  planned.repeatCount = repeatCount;
+  return planned;
 }
 
 // Whether the store kept `sent` as it was, or composed its decomposed
@@ -696,7 +696,7 @@ std::string calendarSnapshot(Session& s) {
   const Millis from = d + 8 * kHourMs, to = d + kDayMs + 18 * kHourMs;
   struct Fixture {
     std::string what;
-    FixtureEventSpec spec;
+    NewFixtureEvent planned;
     bool busy;
   };
   std::vector<Fixture> fixtures = {
@@ -711,7 +711,7 @@ std::string calendarSnapshot(Session& s) {
   std::vector<Span> expected;
   std::string notes;
   for (auto& f : fixtures) {
-    auto made = s.fixture.createEvent(f.spec);
+    auto made = s.fixture.createEvent(f.planned);
     if (!made.cannotSetUp.empty()) {
       notes += "; " + f.what + " not set up: " + made.cannotSetUp;
       continue;
@@ -983,7 +983,7 @@ std::string calendarTimings(Session& s) {
 
 // ---------------------------------------------------------------- the table
 
-std::vector<CaseSpec> buildTable() {
+std::vector<Case> buildTable() {
   using namespace std::placeholders;
   const std::string noPrompt = "the stand-ins show no prompt";
   return {
@@ -1092,8 +1092,8 @@ std::vector<CaseSpec> buildTable() {
 
 }  // namespace
 
-const std::vector<CaseSpec>& caseTable() {
-  static const std::vector<CaseSpec> table = buildTable();
+const std::vector<Case>& caseTable() {
+  static const std::vector<Case> table = buildTable();
   return table;
 }
 

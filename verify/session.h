@@ -88,6 +88,8 @@ class Session {
   void prepareStore();
   bool storePrepared() const { return prepared_; }
   int leftByEarlierRun() const { return leftByEarlierRun_; }
+  int presentBefore() const { return presentBefore_; }
+  std::vector<std::string> startNotes;  // what the start's clearing did not do, and why
   // Whether a calendar titled "Orbelix" was there before the run.
   bool userHasOrbelixCalendar() const { return userHasOrbelix_; }
 
@@ -125,6 +127,7 @@ class Session {
   CaseResult* current_ = nullptr;
   bool prepared_ = false;
   int leftByEarlierRun_ = 0;
+  int presentBefore_ = 0;
   bool userHasOrbelix_ = false;
   std::map<std::string, ActionTiming> timings_;
   std::vector<std::string> temporaries_;

@@ -185,16 +185,24 @@ TEST_F(VerifyKit, ClearsWhatAnEarlierRunLeftAndLeavesTheUsersCalendars) {
   const std::string local = s->sources().at(0).id;
   const std::string left = s->createCalendar("Orbelix kit A", local);
   const std::string users = s->createCalendar("Orbelix", local);
+  const std::string renamed = s->createCalendar("Family", local);
   std::filesystem::create_directories(dir.file("state"));
-  writeFile(ledger, "{\"calendars\":[{\"id\":\"" + left + "\",\"purpose\":\"fixture A\"}]}\n");
+  // The ledger names the user's "Family" too, as a ledger not the kit's could.
+  writeFile(ledger, "{\"calendars\":[{\"id\":\"" + left + "\",\"purpose\":\"fixture A\"},{\"id\":\"" + renamed +
+                        "\",\"purpose\":\"fixture B\"}]}\n");
   auto result = run();
   EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
   EXPECT_FALSE(s->calendarWithIdentifier(left).has_value()) << "the earlier run's calendar is removed";
   EXPECT_TRUE(s->calendarWithIdentifier(users).has_value()) << "the user's \"Orbelix\" is left alone";
+  EXPECT_TRUE(s->calendarWithIdentifier(renamed).has_value()) << "a calendar without a title of the kit's is kept";
   EXPECT_EQ(verdict("calendar.configure-reuse"),
             "skipped: a calendar titled \"Orbelix\" was there before the run; the kit leaves the user's alone");
-  EXPECT_NE(readFile(report + "/report.md").find("- left by an earlier run and removed at the start: 1\n"), std::string::npos);
-  EXPECT_EQ(calendarsBesidesTheSeed(), std::vector<std::string>{"Orbelix"});
+  EXPECT_NE(readFile(report + "/report.md").find("- present before the run (recorded by identifier, not named here): 3\n"
+                                                 "- left by an earlier run and removed at the start: 1\n"),
+            std::string::npos);
+  EXPECT_NE(readFile(report + "/report.md").find("- not removed, as its title is not one the kit gives: " + renamed),
+            std::string::npos);
+  EXPECT_EQ(calendarsBesidesTheSeed(), (std::vector<std::string>{"Orbelix", "Family"}));
 }
 
 TEST_F(VerifyKit, AnInterruptEndsTheRunAndStillRemovesTheKitsCalendars) {
