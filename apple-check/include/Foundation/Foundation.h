@@ -5,6 +5,8 @@
 // it calls more. Objective-C++ only.
 #pragma once
 
+#include "../orbelix_apple_availability.h"
+
 #pragma clang assume_nonnull begin
 
 typedef long NSInteger;
@@ -120,6 +122,59 @@ extern "C" NSRunLoopMode const NSDefaultRunLoopMode;
 
 // https://developer.apple.com/documentation/foundation/nspredicate
 @interface NSPredicate : NSObject
+@end
+
+// ---- The verification kit's host application and system facts (verify/) ----
+
+// https://developer.apple.com/documentation/foundation/operatingsystemversion
+typedef struct {
+  NSInteger majorVersion;
+  NSInteger minorVersion;
+  NSInteger patchVersion;
+} NSOperatingSystemVersion;
+
+// A 64-bit option set (NS_OPTIONS(uint64_t)).
+// https://developer.apple.com/documentation/foundation/processinfo/activityoptions
+typedef unsigned long long NSActivityOptions;
+enum : NSActivityOptions {
+  // https://developer.apple.com/documentation/foundation/processinfo/activityoptions/idlesystemsleepdisabled
+  NSActivityIdleSystemSleepDisabled = 1ULL << 20,
+  // "lengthy user-initiated work": no App Nap, no idle system sleep.
+  // https://developer.apple.com/documentation/foundation/processinfo/activityoptions/userinitiated
+  NSActivityUserInitiated = 0x00FFFFFFULL | NSActivityIdleSystemSleepDisabled,
+};
+
+// https://developer.apple.com/documentation/foundation/processinfo
+@interface NSProcessInfo : NSObject
+// https://developer.apple.com/documentation/foundation/processinfo/processinfo
+@property(class, readonly, strong) NSProcessInfo* processInfo;
+// https://developer.apple.com/documentation/foundation/processinfo/operatingsystemversion
+@property(readonly) NSOperatingSystemVersion operatingSystemVersion ORBELIX_MACOS(10.10);
+// https://developer.apple.com/documentation/foundation/processinfo/beginactivity(options:reason:)
+- (id)beginActivityWithOptions:(NSActivityOptions)options reason:(NSString*)reason ORBELIX_MACOS(10.9);
+@end
+
+// https://developer.apple.com/documentation/foundation/bundle
+@interface NSBundle : NSObject
+// https://developer.apple.com/documentation/foundation/bundle/main
+@property(class, readonly, strong) NSBundle* mainBundle;
+// https://developer.apple.com/documentation/foundation/bundle/bundlepath
+@property(readonly, copy) NSString* bundlePath;
+@end
+
+// https://developer.apple.com/documentation/foundation/nsnotification
+@interface NSNotification : NSObject
+@end
+
+// https://developer.apple.com/documentation/foundation/timer
+@interface NSTimer : NSObject
+// https://developer.apple.com/documentation/foundation/timer/scheduledtimer(withtimeinterval:repeats:block:)
++ (NSTimer*)scheduledTimerWithTimeInterval:(NSTimeInterval)interval
+                                   repeats:(BOOL)repeats
+                                     block:(void (^)(NSTimer* timer))block
+    ORBELIX_MACOS(10.12);
+// https://developer.apple.com/documentation/foundation/timer/invalidate()
+- (void)invalidate;
 @end
 
 // https://developer.apple.com/documentation/foundation/thread
