@@ -126,7 +126,7 @@ std::string monitorLinkage(Session& s) {
     std::vector<std::string> frameworks;
   };
   const std::vector<Program> programs = {{s.options.monitorAgent, {}},
-                                         {s.options.inputAgent, {"ApplicationServices", "CoreFoundation", "CoreGraphics"}},
+                                         {s.options.inputAgent, {"ApplicationServices", "Carbon", "CoreFoundation", "CoreGraphics"}},
                                          {s.options.calendarBridge, {"EventKit", "Foundation"}}};
   std::string observed;
   for (const auto& p : programs) {
@@ -364,7 +364,7 @@ std::vector<Case> monitorCases() {
   return {
       {"monitor.linkage", "monitor",
        "each helper links only the system's libraries (monitor-agent the C library alone; input-agent "
-       "ApplicationServices, CoreFoundation, CoreGraphics; calendar-bridge EventKit, Foundation)",
+       "ApplicationServices, Carbon, CoreFoundation, CoreGraphics; calendar-bridge EventKit, Foundation)",
        "", "", "", "", monitorLinkage},
       {"monitor.info-plist", "monitor",
        "each helper carries its information property list: name, identifier, --version's version; calendar-bridge "

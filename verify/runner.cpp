@@ -149,6 +149,9 @@ RunCounts runKit(const RunOptions& options, CalendarFixture& fixture, SystemInfo
     } else {
       try {
         result.observed = entry.play(session);
+        // Cases that list one finding per program end on a separator.
+        while (result.observed.size() >= 2 && result.observed.compare(result.observed.size() - 2, 2, "; ") == 0)
+          result.observed.resize(result.observed.size() - 2);
         result.verdict = Verdict::kPassed;
       } catch (const CaseSkip& e) {
         result.verdict = Verdict::kSkipped;
