@@ -24,7 +24,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 if [ $# -eq 0 ]; then
   cd "$here/.."
   shopt -s nullglob
-  set -- scripts/*.sh scripts/demo/*.sh scripts/demo/*.bash bench/*.sh bench/calendar/*.sh \
+  set -- scripts/*.sh scripts/*.bash scripts/demo/*.sh scripts/demo/*.bash bench/*.sh bench/calendar/*.sh \
          testing/*.sh .ci/run
 fi
 

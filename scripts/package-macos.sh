@@ -82,24 +82,7 @@ esac
 scratch=$(mktemp -d)
 trap '/bin/rm -rf "$scratch"' EXIT
 
-# A word as a shell reads it back: as it is when it is plain, else in
-# single quotes.
-quote() {
-  case "$1" in
-    '') printf "''" ;;
-    *[!A-Za-z0-9_./:=@%+,-]*) printf "'%s'" "$(printf '%s' "$1" | sed "s/'/'\\\\''/g")" ;;
-    *) printf '%s' "$1" ;;
-  esac
-}
-# The command line of the words given.
-line() {
-  local word first=1
-  for word in "$@"; do
-    [ "$first" -eq 1 ] || printf ' '
-    quote "$word"
-    first=0
-  done
-}
+source scripts/command-line.bash
 # run COMMAND...: prints the command; runs it unless this is a dry run.
 run() {
   line "$@"

@@ -83,22 +83,7 @@ log=$root/$build/host.log
 jobs=()
 [ -n "${JOBS:-}" ] && jobs=(-j "$JOBS")
 
-# A word as a shell reads it back; the command line of the words given.
-quote() {
-  case "$1" in
-    '') printf "''" ;;
-    *[!A-Za-z0-9_./:=@%+,-]*) printf "'%s'" "$(printf '%s' "$1" | sed "s/'/'\\\\''/g")" ;;
-    *) printf '%s' "$1" ;;
-  esac
-}
-line() {
-  local word first=1
-  for word in "$@"; do
-    [ "$first" -eq 1 ] || printf ' '
-    quote "$word"
-    first=0
-  done
-}
+source scripts/command-line.bash
 # run COMMAND...: prints the command and runs it.
 run() {
   line "$@"

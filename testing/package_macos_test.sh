@@ -21,7 +21,7 @@ trap 'rm -rf "$work"' EXIT
 stubs=$work/stubs
 tree=$work/tree
 mkdir -p "$stubs" "$tree/scripts"
-cp "$source_dir/scripts/package-macos.sh" "$tree/scripts/"
+cp "$source_dir/scripts/package-macos.sh" "$source_dir/scripts/command-line.bash" "$tree/scripts/"
 cp "$source_dir/CMakeLists.txt" "$tree/"
 version=$(sed -n 's/^project(orbelix_helpers VERSION \([0-9.]*\) .*/\1/p' "$source_dir/CMakeLists.txt")
 case "$version" in

@@ -95,7 +95,7 @@ verify() {
   tree=$work/$name
   rm -rf "$tree"
   mkdir -p "$tree/scripts"
-  cp "$source_dir/scripts/verify-macos.sh" "$tree/scripts/"
+  cp "$source_dir/scripts/verify-macos.sh" "$source_dir/scripts/command-line.bash" "$tree/scripts/"
   : >"$work/log"
   code=0
   out=$(cd "$tree" && PATH="$stubs:$PATH" STUB_LOG="$work/log" JOBS="" scripts/verify-macos.sh "$@" 2>"$work/err") || code=$?
