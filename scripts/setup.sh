@@ -3,6 +3,19 @@
 # benchmarks need, when any is missing. As root it uses apt-get; otherwise it
 # prints the exact command to run and fails.
 set -euo pipefail
+cd "$(dirname "$0")/.."
+
+# testing/macos_workflow_test.sh validates .github/workflows/ with an npm
+# package, installed from its lock file (testing/workflow-validator/) when the
+# installed tree is missing or older than the lock.
+npm_tools() {
+  local dir=testing/workflow-validator
+  if [ ! -f "$dir/node_modules/.package-lock.json" ] ||
+     [ "$dir/package-lock.json" -nt "$dir/node_modules/.package-lock.json" ]; then
+    echo "setup: npm ci in $dir" >&2
+    npm ci --prefix "$dir" --no-audit --no-fund --loglevel=error </dev/null >/dev/null
+  fi
+}
 
 # On a Mac: Homebrew's packages (Xcode's command-line tools bring the compiler).
 if [ "$(uname -s)" = Darwin ]; then
@@ -12,6 +25,7 @@ if [ "$(uname -s)" = Darwin ]; then
     brew list --versions "$p" >/dev/null || missing+=("$p")
   done
   [ ${#missing[@]} -eq 0 ] || brew install ${missing[@]+"${missing[@]}"}
+  npm_tools
   exit 0
 fi
 
@@ -33,6 +47,8 @@ packages+=(shellcheck)
 command -v python3 >/dev/null || packages+=(python3)
 # examples/helpers.js, the Node.js client.
 command -v node >/dev/null || packages+=(nodejs)
+# npm, for the workflow validator (npm_tools above).
+command -v npm >/dev/null || packages+=(npm)
 
 # testing/protocol_schemas_test.py validates with Debian's JSON Schema
 # validator, installed for /usr/bin/python3. (On a Mac nothing is installed:
@@ -49,7 +65,10 @@ for p in ${packages[@]+"${packages[@]}"}; do
   fi
 done
 
-[ ${#missing[@]} -eq 0 ] && exit 0
+if [ ${#missing[@]} -eq 0 ]; then
+  npm_tools
+  exit 0
+fi
 
 if [ "$(id -u)" -ne 0 ]; then
   echo "missing packages; install them with:" >&2
@@ -61,3 +80,4 @@ echo "setup: installing ${missing[*]+"${missing[*]}"}" >&2
 export DEBIAN_FRONTEND=noninteractive
 apt-get update -qq </dev/null >/dev/null
 apt-get install -y -qq --no-install-recommends ${missing[@]+"${missing[@]}"} </dev/null >/dev/null
+npm_tools
