@@ -1,7 +1,8 @@
 // Our declarations of the EventKit types and calls that the calendar store
 // uses, each written from the signature in Apple's documentation (address
 // beside it) with the macOS versions the documentation gives, for the
-// Linux-side check of Apple-target code. Only what the store calls.
+// Linux-side check of Apple-target code. Only what the store and the
+// verification kit's fixtures (verify/) call.
 // Objective-C++ only.
 #pragma once
 
@@ -33,6 +34,20 @@ typedef enum EKEventAvailability : NSInteger {} EKEventAvailability;
 // https://developer.apple.com/documentation/eventkit/ekeventstatus
 typedef enum EKEventStatus : NSInteger {} EKEventStatus;
 
+// A bit mask (NS_OPTIONS): 0 none, 1 busy, 2 free, 4 tentative, 8 unavailable.
+// https://developer.apple.com/documentation/eventkit/ekcalendareventavailabilitymask
+typedef NSUInteger EKCalendarEventAvailabilityMask;
+enum : EKCalendarEventAvailabilityMask {
+  // https://developer.apple.com/documentation/eventkit/ekcalendareventavailabilitymask/busy
+  EKCalendarEventAvailabilityBusy = 1 << 0,
+  // https://developer.apple.com/documentation/eventkit/ekcalendareventavailabilitymask/free
+  EKCalendarEventAvailabilityFree = 1 << 1,
+  // https://developer.apple.com/documentation/eventkit/ekcalendareventavailabilitymask/tentative
+  EKCalendarEventAvailabilityTentative = 1 << 2,
+};
+// https://developer.apple.com/documentation/eventkit/ekrecurrencefrequency
+typedef enum : NSInteger { EKRecurrenceFrequencyDaily = 0 } EKRecurrenceFrequency;
+
 // https://developer.apple.com/documentation/eventkit/ekeventstorerequestaccesscompletionhandler
 typedef void (^EKEventStoreRequestAccessCompletionHandler)(BOOL granted, NSError* _Nullable error);
 
@@ -41,6 +56,28 @@ typedef void (^EKEventStoreRequestAccessCompletionHandler)(BOOL granted, NSError
 // https://developer.apple.com/documentation/eventkit/ekobject
 ORBELIX_MACOS(10.8)
 @interface EKObject : NSObject
+// The kit's fixtures: the object read again from the database (NO when it
+// was removed meanwhile).
+// https://developer.apple.com/documentation/eventkit/ekobject/refresh()
+- (BOOL)refresh ORBELIX_MACOS(10.8);
+@end
+
+// https://developer.apple.com/documentation/eventkit/ekrecurrenceend
+ORBELIX_MACOS(10.8)
+@interface EKRecurrenceEnd : NSObject
+// https://developer.apple.com/documentation/eventkit/ekrecurrenceend/init(occurrencecount:)
+// (a count of 0 raises)
++ (instancetype)recurrenceEndWithOccurrenceCount:(NSUInteger)occurrenceCount;
+@end
+
+// https://developer.apple.com/documentation/eventkit/ekrecurrencerule
+ORBELIX_MACOS(10.8)
+@interface EKRecurrenceRule : EKObject
+// https://developer.apple.com/documentation/eventkit/ekrecurrencerule/init(recurrencewith:interval:end:)
+// (nil for invalid values; an interval of 0 raises)
+- (nullable instancetype)initRecurrenceWithFrequency:(EKRecurrenceFrequency)type
+                                            interval:(NSInteger)interval
+                                                 end:(nullable EKRecurrenceEnd*)end;
 @end
 
 // https://developer.apple.com/documentation/eventkit/eksource
@@ -68,6 +105,9 @@ ORBELIX_MACOS(10.8)
 @property(nonatomic, strong, nullable) EKSource* source;
 // https://developer.apple.com/documentation/eventkit/ekcalendar/allowscontentmodifications
 @property(nonatomic, readonly) BOOL allowsContentModifications;
+// The kit's fixtures (verify/): which availabilities a calendar takes.
+// https://developer.apple.com/documentation/eventkit/ekcalendar/supportedeventavailabilities
+@property(nonatomic, readonly) EKCalendarEventAvailabilityMask supportedEventAvailabilities ORBELIX_MACOS(10.8);
 @end
 
 // https://developer.apple.com/documentation/eventkit/ekcalendaritem
@@ -81,6 +121,10 @@ ORBELIX_MACOS(10.8)
 @property(nonatomic, copy, nullable) NSString* notes;
 // https://developer.apple.com/documentation/eventkit/ekcalendaritem/url
 @property(nonatomic, copy, nullable) NSURL* URL;
+// https://developer.apple.com/documentation/eventkit/ekcalendaritem/addrecurrencerule(_:)
+- (void)addRecurrenceRule:(EKRecurrenceRule*)rule ORBELIX_MACOS(10.8);
+// https://developer.apple.com/documentation/eventkit/ekcalendaritem/hasrecurrencerules
+@property(nonatomic, readonly) BOOL hasRecurrenceRules ORBELIX_MACOS(10.8);
 @end
 
 // https://developer.apple.com/documentation/eventkit/ekevent
@@ -98,6 +142,8 @@ ORBELIX_MACOS(10.8)
 @property(nonatomic) EKEventAvailability availability;
 // https://developer.apple.com/documentation/eventkit/ekevent/status
 @property(nonatomic, readonly) EKEventStatus status;
+// https://developer.apple.com/documentation/eventkit/ekevent/isallday
+@property(nonatomic, getter=isAllDay) BOOL allDay;
 @end
 
 // https://developer.apple.com/documentation/eventkit/ekeventstore
@@ -124,6 +170,13 @@ ORBELIX_MACOS(10.8)
 - (nullable EKCalendar*)calendarWithIdentifier:(NSString*)identifier;
 // https://developer.apple.com/documentation/eventkit/ekeventstore/savecalendar(_:commit:)
 - (BOOL)saveCalendar:(EKCalendar*)calendar commit:(BOOL)commit error:(NSError* _Nullable* _Nullable)error;
+// The kit's fixtures remove only the calendars they made, by identifier.
+// https://developer.apple.com/documentation/eventkit/ekeventstore/removecalendar(_:commit:)
+- (BOOL)removeCalendar:(EKCalendar*)calendar commit:(BOOL)commit error:(NSError* _Nullable* _Nullable)error
+    ORBELIX_MACOS(10.8);
+// Reads the database again (a store made before the access grant stays empty until then).
+// https://developer.apple.com/documentation/eventkit/ekeventstore/reset()
+- (void)reset ORBELIX_MACOS(10.8);
 // https://developer.apple.com/documentation/eventkit/ekeventstore/predicateforevents(withstart:end:calendars:)
 // (nil calendars: every calendar)
 - (NSPredicate*)predicateForEventsWithStartDate:(NSDate*)startDate

@@ -5,6 +5,8 @@
 // it calls more. Objective-C++ only.
 #pragma once
 
+#include "../orbelix_apple_availability.h"
+
 #pragma clang assume_nonnull begin
 
 typedef long NSInteger;
@@ -120,6 +122,46 @@ extern "C" NSRunLoopMode const NSDefaultRunLoopMode;
 
 // https://developer.apple.com/documentation/foundation/nspredicate
 @interface NSPredicate : NSObject
+@end
+
+// ---- The verification kit's host application and system facts (verify/) ----
+
+// https://developer.apple.com/documentation/foundation/operatingsystemversion
+typedef struct {
+  NSInteger majorVersion;
+  NSInteger minorVersion;
+  NSInteger patchVersion;
+} NSOperatingSystemVersion;
+
+// https://developer.apple.com/documentation/foundation/processinfo
+@interface NSProcessInfo : NSObject
+// https://developer.apple.com/documentation/foundation/processinfo/processinfo
+@property(class, readonly, strong) NSProcessInfo* processInfo;
+// https://developer.apple.com/documentation/foundation/processinfo/operatingsystemversion
+@property(readonly) NSOperatingSystemVersion operatingSystemVersion ORBELIX_MACOS(10.10);
+@end
+
+// https://developer.apple.com/documentation/foundation/bundle
+@interface NSBundle : NSObject
+// https://developer.apple.com/documentation/foundation/bundle/main
+@property(class, readonly, strong) NSBundle* mainBundle;
+// https://developer.apple.com/documentation/foundation/bundle/bundlepath
+@property(readonly, copy) NSString* bundlePath;
+@end
+
+// https://developer.apple.com/documentation/foundation/nsnotification
+@interface NSNotification : NSObject
+@end
+
+// https://developer.apple.com/documentation/foundation/timer
+@interface NSTimer : NSObject
+// https://developer.apple.com/documentation/foundation/timer/scheduledtimer(withtimeinterval:repeats:block:)
++ (NSTimer*)scheduledTimerWithTimeInterval:(NSTimeInterval)interval
+                                   repeats:(BOOL)repeats
+                                     block:(void (^)(NSTimer* timer))block
+    ORBELIX_MACOS(10.12);
+// https://developer.apple.com/documentation/foundation/timer/invalidate()
+- (void)invalidate;
 @end
 
 // https://developer.apple.com/documentation/foundation/thread
