@@ -16,6 +16,7 @@
 #include <sstream>
 
 #include "child_process.h"
+#include "input_cases.h"
 #include "linkage.h"
 #include "pseudo_terminal.h"
 
@@ -1057,7 +1058,11 @@ std::vector<CaseSpec> buildTable() {
 }  // namespace
 
 const std::vector<CaseSpec>& caseTable() {
-  static const std::vector<CaseSpec> table = buildTable();
+  static const std::vector<CaseSpec> table = [] {
+    auto t = buildTable();
+    for (auto& c : inputCases()) t.push_back(std::move(c));
+    return t;
+  }();
   return table;
 }
 
