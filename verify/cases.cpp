@@ -347,6 +347,23 @@ std::string monitorInfoPlists(Session& s) {
   return observed + "calendar-bridge carries both calendar usage texts";
 }
 
+// The lowest macOS each program says it runs on (LC_BUILD_VERSION's minos).
+std::string monitorMinimumVersion(Session& s) {
+  std::string observed;
+  for (const auto& [path, minimum] : std::vector<std::pair<std::string, std::string>>{
+           {s.options.monitorAgent, "11.0"}, {s.options.inputAgent, "11.0"}, {s.options.calendarBridge, "13.0"}}) {
+    auto commands = testing::commandOutput("otool -l '" + path + "'");
+    check(commands.has_value(), programName(path) + ": otool -l could not read it");
+    auto at = commands->find("cmd LC_BUILD_VERSION");
+    auto minos = at == std::string::npos ? at : commands->find("minos ", at);
+    check(minos != std::string::npos, programName(path) + " records no LC_BUILD_VERSION minimum");
+    const std::string found = commands->substr(minos + 6, commands->find('\n', minos) - minos - 6);
+    check(found == minimum, programName(path) + " records macOS " + found + ", not " + minimum);
+    observed += programName(path) + " " + found + "; ";
+  }
+  return observed;
+}
+
 std::string monitorVersion(Session& s) {
   std::string observed;
   for (const auto& path : {s.options.monitorAgent, s.options.inputAgent, s.options.calendarBridge}) {
@@ -537,16 +554,14 @@ std::string calendarStatusAfterGrant(Session& s) {
 
 std::string calendarFixtures(Session& s) {
   s.prepareStore();
+  // The local source; with --allow-icloud the iCloud one where there is one.
   for (const auto& source : s.fixture.sources()) {
-    if (source.type == kFixtureLocal) {
-      s.sourceId = source.id;
-      s.sourceIsICloud = false;
-      break;
-    }
-    if (source.icloud && s.options.allowICloud && s.sourceId.empty()) {
+    if (source.icloud && s.options.allowICloud) {
       s.sourceId = source.id;
       s.sourceIsICloud = true;
+      break;
     }
+    if (source.type == kFixtureLocal && s.sourceId.empty()) s.sourceId = source.id;
   }
   if (s.sourceId.empty())
     throw CaseFailure(s.options.allowICloud ? "the store has neither a local nor an iCloud source"
@@ -963,6 +978,9 @@ std::vector<CaseSpec> buildTable() {
        "each helper carries its information property list: name, identifier, --version's version; calendar-bridge "
        "both calendar usage texts",
        "", "", "", "", monitorInfoPlists},
+      {"monitor.minimum-version", "monitor",
+       "the executables record the lowest macOS they run on: 11.0 for the agents, 13.0 for calendar-bridge", "",
+       "an ELF executable records no macOS minimum", "", "", monitorMinimumVersion},
       {"monitor.version", "monitor", "--version: name and version, revision, \"build: release\"",
        "--version: name and version, revision, \"build: stand-ins…\" (a stand-in build says so; release only on a Mac)",
        "", "", "", monitorVersion},
@@ -1002,7 +1020,7 @@ std::vector<CaseSpec> buildTable() {
       {"calendar.status-after-grant", "calendar", "a new process's \"status\" replies authorized true", "", "", "", "",
        calendarStatusAfterGrant},
       {"calendar.fixtures", "calendar",
-       "the kit's calendars are made in the local source (iCloud only with --allow-icloud), recorded by identifier, "
+       "the kit's calendars are made in the local source (in iCloud with --allow-icloud), recorded by identifier, "
        "and read back writable",
        "", "", "", "", calendarFixtures},
       {"calendar.list", "calendar",

@@ -1,6 +1,7 @@
 // verify-kit: runs the verification kit's case table from a terminal (on
 // Linux against the stand-ins) and ends with the summary line alone on
-// standard output; progress goes to standard error. Exit status 0 only when
+// standard output; progress goes to standard error. A dry run writes its
+// listing of cases and calendars to standard output instead. Exit status 0 only when
 // no case failed; 2 when the kit could not run at all.
 #include <csignal>
 #include <cstdio>
@@ -87,7 +88,8 @@ int main(int argc, char** argv) {
 
   auto fixture = CalendarFixture::Create();
   auto system = SystemInfo::Create();
-  ConsoleProgress progress(stderr);
+  // A dry run's listing is its output; a run's progress goes beside it.
+  ConsoleProgress progress(options.dryRun ? stdout : stderr);
   try {
     RunCounts counts = runKit(options, *fixture, *system, progress);
     if (options.dryRun) return 0;

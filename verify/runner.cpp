@@ -44,7 +44,7 @@ void dryRun(const RunOptions& options, CalendarFixture& fixture, Progress& progr
     else if (!c.manual.empty()) how = "manual: " + c.manual;
     progress.note("  " + c.name + " - " + c.expectedOn(standIns) + " [" + how + "]");
   }
-  progress.note(std::string("calendars it would create, in the ") + (options.allowICloud ? "local (else iCloud)" : "local") +
+  progress.note(std::string("calendars it would create, in the ") + (options.allowICloud ? "iCloud (else the local)" : "local") +
                 " source, each recorded by identifier in " + options.ledgerPath + " and removed by identifier at the end:");
   for (const auto& p : plannedCalendars(standIns))
     progress.note("  create and remove: \"" + p.title + "\" (made by " + p.madeBy + "; " + p.purpose + ")");

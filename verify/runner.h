@@ -36,7 +36,8 @@ struct RunOptions {
   // Lists the cases and the calendars the run would create and remove, and
   // touches nothing: no helper is started, the store is not opened.
   bool dryRun = false;
-  // Lets the kit make its calendars in the iCloud source too (never without).
+  // Makes the kit work in the iCloud source, where there is one (never
+  // without); else in the local source.
   bool allowICloud = false;
   // Bounds, in milliseconds: one helper request; a permission prompt
   // answered by the person; until a second process sees a new event; one
