@@ -699,7 +699,8 @@ std::vector<CaseSpec> inputCases() {
       {"input.start-posting-refused", "input",
        "trusted but not allowed to post (CGPreflightPostEventAccess false): no event arrives; the agent's answer is "
        "recorded",
-       "", "", "", "", input([](InputRun& r) { return startWithout(r, {true, false}, "not allowed to post"); })},
+       "", "the stand-in has no setting for posting apart from Accessibility yet", "", "",
+       input([](InputRun& r) { return startWithout(r, {true, false}, "not allowed to post"); })},
       {"input.far-edge", "input",
        "MOVE 0 and 65535 put the pointer on the main display's first and last point of each axis (X, X + W - 1; "
        "Y, Y + H - 1), on the main display",
