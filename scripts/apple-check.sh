@@ -62,8 +62,9 @@ cmake -DSOURCE_DIR="$PWD" -DGIT= -DOUTPUT="$out/include/revision.h" -P cmake/rev
 
 # program/ is shared by all three; the agents' target is the lower one.
 agents=(program agent-frame monitor-agent input-agent)
-# The kit (verify/) starts calendar-bridge and shares its minimum.
-calendar=(calendar-bridge verify verify/floor)
+# The kit (verify/, its floor and its host application) starts calendar-bridge
+# and shares its minimum.
+calendar=(calendar-bridge verify verify/floor verify/host)
 # Test support, which a Mac builds too (the tests and the end-to-end runner).
 support=(testing)
 target_of() {

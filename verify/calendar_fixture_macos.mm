@@ -3,8 +3,10 @@
 // shows to another process. In the host application the store's process is
 // the responsible one, so its grant is the grant the helpers use.
 //
-// Safety: a calendar is removed only by the identifier the kit was given
-// (its ledger's); the user's calendars are only ever read. Every call runs
+// Every read first resets the store, so that it shows what the database
+// holds, the helpers' saves included. Safety: a calendar is removed only by
+// the identifier the kit was given (its ledger's); the user's calendars are
+// only ever read. Every call runs
 // in its own autorelease pool; NSError and NSException become FixtureError
 // with the domain and code or the exception's name only (their descriptions
 // may quote the user's calendars).
@@ -171,6 +173,15 @@ struct EventKitFixture : CalendarFixture {
     return store_;
   }
 
+  // The store as the database holds it now, other processes' saves (the
+  // helpers') included: reset() "updates all the properties of all the
+  // objects with their corresponding values in the event store". It drops
+  // only unsaved changes, and the fixture commits every change at once.
+  EKEventStore* fresh() {
+    [store() reset];
+    return store();
+  }
+
   std::string backend() const override { return "eventkit"; }
 
   // Class-level: no store is made, nothing is asked. The raw number, as
@@ -206,7 +217,7 @@ struct EventKitFixture : CalendarFixture {
   std::vector<FixtureSource> sources() override {
     return guarded([&] {
       std::vector<FixtureSource> out;
-      NSArray<EKSource*>* all = store().sources;
+      NSArray<EKSource*>* all = fresh().sources;
       for (NSUInteger i = 0, n = all.count; i < n; ++i) out.push_back(toSource([all objectAtIndex:i]));
       return out;
     });
@@ -215,7 +226,7 @@ struct EventKitFixture : CalendarFixture {
   std::vector<FixtureCalendar> calendars() override {
     return guarded([&] {
       std::vector<FixtureCalendar> out;
-      NSArray<EKCalendar*>* all = [store() calendarsForEntityType:EKEntityTypeEvent];
+      NSArray<EKCalendar*>* all = [fresh() calendarsForEntityType:EKEntityTypeEvent];
       for (NSUInteger i = 0, n = all.count; i < n; ++i) out.push_back(toCalendar([all objectAtIndex:i]));
       return out;
     });
@@ -228,6 +239,7 @@ struct EventKitFixture : CalendarFixture {
 
   std::optional<FixtureCalendar> calendarWithIdentifier(const std::string& id) override {
     return guarded([&]() -> std::optional<FixtureCalendar> {
+      fresh();
       EKCalendar* calendar = lookUpCalendar(id);
       if (calendar == nil) return std::nullopt;
       return toCalendar(calendar);
@@ -237,7 +249,7 @@ struct EventKitFixture : CalendarFixture {
   std::string createCalendar(const std::string& title, const std::string& sourceId) override {
     return guarded([&] {
       EKSource* in = nil;
-      NSArray<EKSource*>* all = store().sources;
+      NSArray<EKSource*>* all = fresh().sources;
       for (NSUInteger i = 0, n = all.count; i < n && in == nil; ++i) {
         EKSource* candidate = [all objectAtIndex:i];
         if (utf8(candidate.sourceIdentifier) == sourceId) in = candidate;
@@ -256,6 +268,9 @@ struct EventKitFixture : CalendarFixture {
 
   bool removeCalendar(const std::string& id) override {
     return guarded([&] {
+      // A calendar a helper made ("configure") is known only after a reset:
+      // without it, it would be taken for gone and left behind.
+      fresh();
       EKCalendar* calendar = lookUpCalendar(id);
       if (calendar == nil) return false;
       NSError* error = nil;
@@ -271,7 +286,7 @@ struct EventKitFixture : CalendarFixture {
   ReadOnlyOffer offerReadOnlyCalendar(const std::string&, const std::string& sourceId) override {
     return guarded([&] {
       ReadOnlyOffer offer;
-      NSArray<EKCalendar*>* all = [store() calendarsForEntityType:EKEntityTypeEvent];
+      NSArray<EKCalendar*>* all = [fresh() calendarsForEntityType:EKEntityTypeEvent];
       for (NSUInteger i = 0, n = all.count; i < n; ++i) {
         EKCalendar* calendar = [all objectAtIndex:i];
         if (calendar.allowsContentModifications || calendar.source == nil) continue;
@@ -352,11 +367,8 @@ struct EventKitFixture : CalendarFixture {
   std::optional<FixtureEvent> eventWithIdentifier(const std::string& id) override {
     return guarded([&]() -> std::optional<FixtureEvent> {
       if (id.empty()) return std::nullopt;
-      EKEvent* event = [store() eventWithIdentifier:toString(id)];
+      EKEvent* event = [fresh() eventWithIdentifier:toString(id)];
       if (event == nil) return std::nullopt;
-      // What another process saved since this store last read it; NO: the
-      // event is gone.
-      if (![event refresh]) return std::nullopt;
       return toEvent(event);
     });
   }
@@ -366,6 +378,7 @@ struct EventKitFixture : CalendarFixture {
   // nothing is asked: an empty selection would mean every calendar.
   template <typename Each>
   void forEachInRange(const std::vector<std::string>& calendarIds, Millis start, Millis end, Each&& each) {
+    fresh();
     NSMutableArray<EKCalendar*>* selected = [NSMutableArray arrayWithCapacity:calendarIds.size()];
     for (const auto& id : calendarIds)
       if (EKCalendar* c = lookUpCalendar(id)) [selected addObject:c];
@@ -408,7 +421,7 @@ struct EventKitFixture : CalendarFixture {
   // most likely changes as well", so the identifier is read afterwards.
   std::string moveEvent(const std::string& eventId, const std::string& calendarId) override {
     return guarded([&] {
-      EKEvent* event = eventId.empty() ? nil : [store() eventWithIdentifier:toString(eventId)];
+      EKEvent* event = eventId.empty() ? nil : [fresh() eventWithIdentifier:toString(eventId)];
       if (event == nil) throw FixtureError("EventKit: no event " + eventId + " to move");
       EKCalendar* calendar = lookUpCalendar(calendarId);
       if (calendar == nil) throw FixtureError("EventKit: no calendar " + calendarId);

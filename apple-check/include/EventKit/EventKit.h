@@ -56,10 +56,6 @@ typedef void (^EKEventStoreRequestAccessCompletionHandler)(BOOL granted, NSError
 // https://developer.apple.com/documentation/eventkit/ekobject
 ORBELIX_MACOS(10.8)
 @interface EKObject : NSObject
-// The kit's fixtures: the object read again from the database (NO when it
-// was removed meanwhile).
-// https://developer.apple.com/documentation/eventkit/ekobject/refresh()
-- (BOOL)refresh ORBELIX_MACOS(10.8);
 @end
 
 // https://developer.apple.com/documentation/eventkit/ekrecurrenceend
@@ -174,7 +170,9 @@ ORBELIX_MACOS(10.8)
 // https://developer.apple.com/documentation/eventkit/ekeventstore/removecalendar(_:commit:)
 - (BOOL)removeCalendar:(EKCalendar*)calendar commit:(BOOL)commit error:(NSError* _Nullable* _Nullable)error
     ORBELIX_MACOS(10.8);
-// Reads the database again (a store made before the access grant stays empty until then).
+// "updates all the properties of all the objects with their corresponding
+// values in the event store"; unsaved changes are lost. A store made before
+// the access grant stays empty until then.
 // https://developer.apple.com/documentation/eventkit/ekeventstore/reset()
 - (void)reset ORBELIX_MACOS(10.8);
 // https://developer.apple.com/documentation/eventkit/ekeventstore/predicateforevents(withstart:end:calendars:)
