@@ -4,8 +4,8 @@
 #   1. every workflow of .github/workflows/ passes the validator that
 #      scripts/setup.sh installs (@action-validator/cli, the workflow schema),
 #      and each planted fault of a table is refused by it;
-#   2. the workflow grants before the kit runs and keeps the report and
-#      judges it even after a failed step;
+#   2. the workflow's kit grants its host before it starts, and the report
+#      is kept and judged even after a failed step;
 #   3. scripts/ci-report-gate.sh fails a run without a report, with no case,
 #      with every case skipped or manual, or with a failed case;
 #   4. scripts/ci-grant-macos.sh, with csrutil, plutil, codesign, csreq, sudo
@@ -49,20 +49,21 @@ s/^        if: always()$/        when: always()/
 s/^  pull_request:$/  pull-request:/
 # a value of the wrong type
 s/^    timeout-minutes: 45$/    timeout-minutes: forty-five/
-s/^        continue-on-error: true$/        continue-on-error: perhaps/
+s/^          if-no-files-found: error$/          if-no-files-found: [error]/
 # a step with neither run nor uses
 s/^      - uses: actions\/checkout@v4$/      - checkout: actions\/checkout@v4/
 FAULTS
 
-# 2. What the validator cannot know: the order and the conditions of the
-# kit job's steps.
 line_of() { grep -n -F -- "$1" "$workflow" | head -n 1 | cut -d: -f1; }
-grant=$(line_of 'run: scripts/ci-grant-macos.sh')
-kit=$(line_of 'run: scripts/verify-macos.sh --no-build')
+# 2. What the validator cannot know: the kit grants its host before it
+# starts, and the report is kept and judged even after a failed step.
+kit=$(line_of 'run: scripts/verify-macos.sh ')
 keep=$(line_of '- name: Keep the report')
-gate=$(line_of 'run: scripts/ci-report-gate.sh')
-check "the grant comes before the kit runs" test "${grant:-0}" -gt 0 -a "${kit:-0}" -gt "${grant:-0}"
+gate=$(line_of 'run: scripts/ci-report-gate.sh build-verify/report')
+check "the kit runs the grant on its host before starting it" \
+  grep -q -- '--before-start scripts/ci-grant-macos.sh' <(sed -n "${kit:-0}p" "$workflow")
 check "the report is kept after a failed step" test "$(sed -n "$((keep + 1))p" "$workflow")" = "        if: always()"
+check "the kept folder is the kit's report" grep -q -x '          path: build-verify/report' "$workflow"
 check "the report is judged after a failed step" test "$(sed -n "$((gate - 1))p" "$workflow")" = "        if: always()"
 check "both jobs run on the Apple-silicon image" test "$(grep -c '^    runs-on: macos-14$' "$workflow")" -eq 2
 
