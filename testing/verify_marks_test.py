@@ -23,8 +23,10 @@ import sys
 
 MARK = "only a Mac can confirm"
 LIST_PAGE = "docs/verify-macos.md"
-CASE = re.compile(r'\{"((?:monitor|calendar)\.[a-z-]+)", "(?:monitor|calendar)"')
-NAMED = re.compile(r"`((?:monitor|calendar)\.[a-z-]+)`")
+CASE = re.compile(r'\{"((?:monitor|calendar|input)\.[a-z-]+)", "(?:monitor|calendar|input)"')
+NAMED = re.compile(r"`((?:monitor|calendar|input)\.[a-z-]+)`")
+# The table's files: the calendar and monitor cases, and the input cases.
+CASE_FILES = ("cases.cpp", "input_cases.cpp")
 
 
 def normalised(text):
@@ -63,7 +65,9 @@ def rows(list_text):
 def main(root):
     root = root.resolve()
     problems = []
-    cases = set(CASE.findall((root / "verify" / "cases.cpp").read_text(encoding="utf-8")))
+    cases = set()
+    for name in CASE_FILES:
+        cases |= set(CASE.findall((root / "verify" / name).read_text(encoding="utf-8")))
     if not cases:
         problems.append("verify/cases.cpp: no case of the table found")
     table = rows((root / LIST_PAGE).read_text(encoding="utf-8"))
