@@ -102,6 +102,13 @@ struct InputRun {
 
   // Starts the case's agent with this setup and expects READY.
   void start(const AgentSetup& setup = {}) {
+    // Without the grant every agent would end at its handshake, and ask the
+    // system for its prompt again: the case says what is missing instead.
+    if (setup.trusted && facts.trusted && !*facts.trusted)
+      throw CaseFailure("the host application is not trusted for Accessibility: allow it under System Settings › "
+                        "Privacy & Security › Accessibility, then run the kit again");
+    if (setup.postingAllowed && facts.postingAllowed && !*facts.postingAllowed)
+      throw CaseFailure("the host application is not allowed to post events (CGPreflightPostEventAccess)");
     auto env = rec.agentEnvironment(setup);
     if (!env) throw CaseSkip("the " + rec.backend() + " cannot start the agent with this setup");
     agent = std::make_unique<InputAgentDriver>(session.options.inputAgent, *env, session.options.requestTimeoutMs);
@@ -228,11 +235,18 @@ std::string playInput(Session& s, const std::function<std::string(InputRun&)>& b
 // ---------------------------------------------------------------- start-up
 
 std::string startTrusted(InputRun& run) {
-  if (run.facts.trusted && !*run.facts.trusted)
-    throw CaseFailure("the host application is not trusted for Accessibility: allow it under System Settings › "
-                      "Privacy & Security › Accessibility, then run the kit again");
-  if (run.facts.postingAllowed && !*run.facts.postingAllowed)
-    throw CaseFailure("the host application is trusted but not allowed to post events (CGPreflightPostEventAccess)");
+  const AgentSetup system = run.rec.systemSetup();
+  if (!system.trusted || !system.postingAllowed) {
+    // The agent's start makes the system show its Accessibility prompt.
+    run.agent = std::make_unique<InputAgentDriver>(run.session.options.inputAgent,
+                                                   run.rec.agentEnvironment(system).value_or(std::map<std::string, std::string>{}),
+                                                   run.session.options.requestTimeoutMs);
+    const std::string first = run.agent->hello();
+    throw CaseFailure("the agent answered \"" + first + "\": the host application is " +
+                      (system.trusted ? "trusted but not allowed to post events" : "not trusted for Accessibility") +
+                      "; allow \"Orbelix Verify\" under System Settings › Privacy & Security › Accessibility, then run "
+                      "the kit again");
+  }
   run.start();
   const auto target = run.area();
   const int x = run.ax(target.midX() + 10), y = run.ay(target.midY() + 10);
@@ -351,8 +365,11 @@ std::string moveDeltas(InputRun& run) {
 }
 
 // A press, `steps` drags from `from` to `to`, a release; the events that
-// arrived, checked against the mapping.
-std::vector<InputObservation> drag(InputRun& run, const PointRect& from, const PointRect& to, int steps) {
+// arrived, checked against the mapping when `checkArrival` (a drag session
+// or the window server's own window drag takes the events away from the
+// application's stream, so those cases judge what the drag did instead).
+std::vector<InputObservation> drag(InputRun& run, const PointRect& from, const PointRect& to, int steps,
+                                   bool checkArrival = true) {
   const int x0 = run.ax(from.midX()), y0 = run.ay(from.midY());
   const int x1 = run.ax(to.midX()), y1 = run.ay(to.midY());
   run.a().move(x0, y0);
@@ -374,13 +391,18 @@ std::vector<InputObservation> drag(InputRun& run, const PointRect& from, const P
   want.push_back(mouse(2, run.px(x1), run.py(y1)));
   run.a().sync();
   auto got = run.arrived();
-  expectEvents(run, want, got, "the drag");
+  if (checkArrival) expectEvents(run, want, got, "the drag");
   return got;
 }
 
 std::string dragEvents(InputRun& run) {
   run.start();
-  auto got = drag(run, *run.rec.region(InputRegion::kDragSource), *run.rec.region(InputRegion::kDropTarget), 12);
+  // Along the lane, from its left end to its right end.
+  const PointRect lane = *run.rec.region(InputRegion::kLane);
+  PointRect from = lane, to = lane;
+  from.width = to.width = lane.width / 8;
+  to.x = lane.x + lane.width - to.width;
+  auto got = drag(run, from, to, 12);
   if (!got[1].deltaX) return "a press, 12 drags and a release arrived where the page maps them; movement: not logged";
   long long sum = 0;
   for (std::size_t i = 1; i + 1 < got.size(); ++i) sum += got[i].deltaX.value_or(0);
@@ -393,7 +415,7 @@ std::string dragEvents(InputRun& run) {
 
 std::string dragSession(InputRun& run) {
   run.start();
-  drag(run, *run.rec.region(InputRegion::kDragSource), *run.rec.region(InputRegion::kDropTarget), 24);
+  drag(run, *run.rec.region(InputRegion::kDragSource), *run.rec.region(InputRegion::kDropTarget), 24, false);
   auto drops = run.rec.drops();
   check(drops && *drops == 1, "the drop target received " + std::to_string(drops.value_or(0)) +
                                   " drops: the drag started no drag session");
@@ -406,7 +428,7 @@ std::string dragTitleBar(InputRun& run) {
   PointRect to = bar;
   to.x += 60;
   to.y += 40;
-  drag(run, bar, to, 20);
+  drag(run, bar, to, 20, false);
   auto moved = run.rec.windowMoved();
   check(moved && std::fabs(moved->first - (run.px(run.ax(to.midX())) - run.px(run.ax(bar.midX())))) <= 1.5 &&
             std::fabs(moved->second - (run.py(run.ay(to.midY())) - run.py(run.ay(bar.midY())))) <= 1.5,
@@ -476,7 +498,8 @@ std::string keysTable(InputRun& run) {
     if (!run.standIns && std::string(k.name) == "F11") left = "; F11 left out (the system's Show Desktop shortcut)";
     else keys.push_back(k);
   }
-  run.rec.focus(InputRegion::kTextField);
+  // Into the window's own view, which takes every key: in a text field Tab
+  // would move on to the secure field.
   run.rec.startRecording();
   for (const auto& k : keys) {
     run.a().key(k.name, true);
@@ -673,11 +696,15 @@ std::string release(InputRun& run, Ending ending) {
   for (int b : held.buttons) still += " button " + std::to_string(b);
   check(!held.any(), "after " + how + " the system shows held:" + still);
   auto got = run.arrived();
-  // Keys first, then the button, where the agent pressed it.
-  expectEvents(run,
-               {keyEvent(56, true), keyEvent(0, true), mouse(1, run.px(x), run.py(y)), keyEvent(0, false),
-                keyEvent(56, false), mouse(2, run.px(x), run.py(y))},
-               got, "the presses and the releases of " + how);
+  // The presses, then both keys' releases (in either order), then the
+  // button's where the agent pressed it, carrying no modifier.
+  std::vector<InputObservation> want = {keyEvent(56, true), keyEvent(0, true), mouse(1, run.px(x), run.py(y)),
+                                        keyEvent(0, false), keyEvent(56, false), mouse(2, run.px(x), run.py(y))};
+  if (got.size() == want.size() && same(want[3], got[4], 0) && same(want[4], got[3], 0)) std::swap(want[3], want[4]);
+  expectEvents(run, want, got, "the presses and the releases of " + how);
+  if (got.back().flags)
+    check((*got.back().flags & kPromisedFlags) == 0,
+          "the button's release carries modifier flags " + hexFlags(*got.back().flags & kPromisedFlags));
   return "after " + how + " nothing is held; the releases came keys first, then the button";
 }
 

@@ -78,8 +78,11 @@ struct InputFacts {
   std::optional<bool> postingAllowed;
 };
 
-// The parts of the recording window a case aims at.
-enum class InputRegion { kArea, kDragSource, kDropTarget, kTitleBar, kTextField, kSecureField };
+// The parts of the recording window a case aims at: the whole of it; a lane
+// across it that holds no other part (where a drag starts no drag session);
+// a drag source and a drop target; its title bar; a text field and a secure
+// text field.
+enum class InputRegion { kArea, kLane, kDragSource, kDropTarget, kTitleBar, kTextField, kSecureField };
 
 // What the system shows held now.
 struct HeldInput {

@@ -202,6 +202,10 @@ class RecordingWindow final : public InputRecorder {
       NSView* view = nil;
       switch (part) {
         case InputRegion::kArea: view = area_; break;
+        case InputRegion::kLane:
+          // Between the fields and the drag source and drop target.
+          r = globalRect([window_ convertRectToScreen:[area_ convertRect:NSMakeRect(40, 215, 820, 40) toView:nil]]);
+          return;
         case InputRegion::kDragSource: view = source_; break;
         case InputRegion::kDropTarget: view = target_; break;
         case InputRegion::kTextField: view = field_; break;

@@ -66,6 +66,7 @@ class StandInRecorder final : public InputRecorder {
   std::optional<PointRect> region(InputRegion part) override {
     switch (part) {
       case InputRegion::kArea: return kWindow;
+      case InputRegion::kLane: return PointRect{kWindow.x + 40, kWindow.y + 330, 920, 40};
       case InputRegion::kDragSource: return PointRect{kWindow.x + 50, kWindow.y + 100, 300, 300};
       case InputRegion::kDropTarget: return PointRect{kWindow.x + 600, kWindow.y + 100, 300, 300};
       default: return std::nullopt;
