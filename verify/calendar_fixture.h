@@ -8,6 +8,9 @@
 //
 // The fixture never removes or changes anything it is not told to by
 // identifier; the kit names only calendars it created (verify/ledger.h).
+// Every read shows what the store holds at that moment, changes saved by
+// other processes (the helpers) included: an implementation that keeps its
+// connection open refreshes it before it reads.
 // Errors of the store are thrown as FixtureError.
 #pragma once
 
@@ -64,7 +67,7 @@ enum class FixtureKind {
   kCancelled,   // status cancelled
 };
 
-struct FixtureEventSpec {
+struct NewFixtureEvent {
   FixtureKind kind = FixtureKind::kBusy;
   std::string calendarId;
   std::string title;
@@ -118,6 +121,7 @@ struct CalendarFixture {
   static std::unique_ptr<CalendarFixture> Create();
 
   // Which backend this is, for the case table ("eventkit", "stand-ins").
+  // Opens nothing: the dry run asks it.
   virtual std::string backend() const = 0;
 
   // The authorization status for events (0 to 4), read without asking.
@@ -145,7 +149,7 @@ struct CalendarFixture {
   virtual ReadOnlyOffer offerReadOnlyCalendar(const std::string& title, const std::string& sourceId) = 0;
 
   // Makes one fixture event, saved and committed at once.
-  virtual FixtureEventResult createEvent(const FixtureEventSpec& spec) = 0;
+  virtual FixtureEventResult createEvent(const NewFixtureEvent& planned) = 0;
   // The event with this identifier, or none.
   virtual std::optional<FixtureEvent> eventWithIdentifier(const std::string& id) = 0;
   // The events (occurrences) of these calendars overlapping [start, end],

@@ -151,24 +151,24 @@ struct StandinFixture : CalendarFixture {
     return offer;
   }
 
-  FixtureEventResult createEvent(const FixtureEventSpec& spec) override {
-    if (spec.kind == FixtureKind::kDeclined)
+  FixtureEventResult createEvent(const NewFixtureEvent& planned) override {
+    if (planned.kind == FixtureKind::kDeclined)
       return {"", "the stand-in store has no invitations or participants, so no declined one"};
     return guarded([&] {
-      Millis start = spec.start, end = spec.end;
+      Millis start = planned.start, end = planned.end;
       int status = 0, availability = 0;
       std::optional<std::int64_t> days, count;
-      switch (spec.kind) {
+      switch (planned.kind) {
         case FixtureKind::kFree: availability = 1; break;
         case FixtureKind::kTentative: availability = 2; break;
         case FixtureKind::kCancelled: status = 3; break;
         case FixtureKind::kAllDay:
-          start = spec.start - ((spec.start % kDayMs) + kDayMs) % kDayMs;
+          start = planned.start - ((planned.start % kDayMs) + kDayMs) % kDayMs;
           end = start + kDayMs;
           break;
         case FixtureKind::kRepeating:
-          days = spec.repeatDays;
-          count = spec.repeatCount;
+          days = planned.repeatDays;
+          count = planned.repeatCount;
           break;
         default: break;
       }
@@ -177,8 +177,8 @@ struct StandinFixture : CalendarFixture {
       Statement insert(db(),
                        "INSERT INTO events (id, calendar_id, title, start_ms, end_ms, url, notes, status,"
                        " availability, repeat_days, repeat_count) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)");
-      insert.bind(1, id).bind(2, spec.calendarId).bind(3, spec.title).bind(4, start).bind(5, end);
-      insert.bind(6, spec.url).bind(7, spec.notes).bind(8, std::int64_t{status}).bind(9, std::int64_t{availability});
+      insert.bind(1, id).bind(2, planned.calendarId).bind(3, planned.title).bind(4, start).bind(5, end);
+      insert.bind(6, planned.url).bind(7, planned.notes).bind(8, std::int64_t{status}).bind(9, std::int64_t{availability});
       if (days) insert.bind(10, *days); else insert.bindNull(10);
       if (count) insert.bind(11, *count); else insert.bindNull(11);
       insert.run();

@@ -20,8 +20,8 @@ class StandinFixture : public ::testing::Test {
   std::string source = store->sources().at(0).id;
   std::string a = store->createCalendar("A", source);
 
-  FixtureEventSpec spec(FixtureKind kind, Millis start, Millis end) {
-    FixtureEventSpec s;
+  NewFixtureEvent planned(FixtureKind kind, Millis start, Millis end) {
+    NewFixtureEvent s;
     s.kind = kind;
     s.calendarId = a;
     s.title = "t";
@@ -32,11 +32,11 @@ class StandinFixture : public ::testing::Test {
 };
 
 TEST_F(StandinFixture, RangeQueriesGiveOccurrencesAndTouchingEvents) {
-  auto repeating = spec(FixtureKind::kRepeating, 10 * kDay + 13 * kHour, 10 * kDay + 14 * kHour);
+  auto repeating = planned(FixtureKind::kRepeating, 10 * kDay + 13 * kHour, 10 * kDay + 14 * kHour);
   repeating.repeatDays = 2;
   repeating.repeatCount = 3;
   const std::string id = store->createEvent(repeating).id;
-  store->createEvent(spec(FixtureKind::kBusy, 10 * kDay, 10 * kDay + 8 * kHour));  // ends at the range start
+  store->createEvent(planned(FixtureKind::kBusy, 10 * kDay, 10 * kDay + 8 * kHour));  // ends at the range start
   auto found = store->eventsInRange({a}, 10 * kDay + 8 * kHour, 12 * kDay + 14 * kHour);
   // In the store's order: the repeating event's two occurrences in range
   // (the third, on day 14, is not), then the event that touches the start.
@@ -49,20 +49,20 @@ TEST_F(StandinFixture, RangeQueriesGiveOccurrencesAndTouchingEvents) {
 }
 
 TEST_F(StandinFixture, KindsAreStoredAsTheStoreKeepsThem) {
-  EXPECT_EQ(store->eventWithIdentifier(store->createEvent(spec(FixtureKind::kFree, kDay, kDay + kHour)).id)->availability, 1);
-  EXPECT_EQ(store->eventWithIdentifier(store->createEvent(spec(FixtureKind::kCancelled, kDay, kDay + kHour)).id)->status, 3);
-  auto allDay = store->eventWithIdentifier(store->createEvent(spec(FixtureKind::kAllDay, kDay + 5 * kHour, 0)).id);
+  EXPECT_EQ(store->eventWithIdentifier(store->createEvent(planned(FixtureKind::kFree, kDay, kDay + kHour)).id)->availability, 1);
+  EXPECT_EQ(store->eventWithIdentifier(store->createEvent(planned(FixtureKind::kCancelled, kDay, kDay + kHour)).id)->status, 3);
+  auto allDay = store->eventWithIdentifier(store->createEvent(planned(FixtureKind::kAllDay, kDay + 5 * kHour, 0)).id);
   EXPECT_TRUE(allDay->allDay);
   EXPECT_EQ(allDay->start, kDay);
   EXPECT_EQ(allDay->end, 2 * kDay);
-  auto declined = store->createEvent(spec(FixtureKind::kDeclined, kDay, kDay + kHour));
+  auto declined = store->createEvent(planned(FixtureKind::kDeclined, kDay, kDay + kHour));
   EXPECT_TRUE(declined.id.empty());
   EXPECT_FALSE(declined.cannotSetUp.empty());
 }
 
 TEST_F(StandinFixture, AMoveGivesANewIdentifierAndARemovalTakesTheEvents) {
   const std::string b = store->createCalendar("B", source);
-  auto s = spec(FixtureKind::kBusy, kDay, kDay + kHour);
+  auto s = planned(FixtureKind::kBusy, kDay, kDay + kHour);
   s.url = "orbelix-calendar://command/x";
   const std::string id = store->createEvent(s).id;
   const std::string moved = store->moveEvent(id, b);

@@ -86,17 +86,29 @@ testing::ChildResult versionRun(const std::string& program) {
   return testing::runProgram(program, "", options);
 }
 
-FixtureEventSpec event(FixtureKind kind, const std::string& calendarId, const std::string& title, Millis start,
+NewFixtureEvent event(FixtureKind kind, const std::string& calendarId, const std::string& title, Millis start,
                        Millis end, int repeatDays = 0, int repeatCount = 0) {
-  FixtureEventSpec spec;
-  spec.kind = kind;
-  spec.calendarId = calendarId;
-  spec.title = title;
-  spec.start = start;
-  spec.end = end;
-  spec.repeatDays = repeatDays;
-  spec.repeatCount = repeatCount;
-  return spec;
+  NewFixtureEvent planned;
+  planned.kind = kind;
+  planned.calendarId = calendarId;
+  planned.title = title;
+  planned.start = start;
+  planned.end = end;
+  planned.repeatDays = repeatDays;
+  planned.repeatCount = repeatCount;
+  return planned;
+}
+
+// Whether the store kept `sent` as it was, or composed its decomposed
+// letters (é as e and U+0301), which is canonically the same text: the
+// helpers compare texts by canonical equivalence, so only the report says so.
+bool keptOrComposed(const std::string& stored, const std::string& sent, std::string& note) {
+  if (stored == sent) return true;
+  std::string composed = sent;
+  for (size_t at; (at = composed.find("e\xCC\x81")) != std::string::npos;) composed.replace(at, 3, "\xC3\xA9");
+  if (stored != composed) return false;
+  note = " (the store composed the decomposed letter: canonically the same text)";
+  return true;
 }
 
 std::string programName(const std::string& path) { return fs::path(path).filename().string(); }
@@ -685,7 +697,7 @@ std::string calendarSnapshot(Session& s) {
   const Millis from = d + 8 * kHourMs, to = d + kDayMs + 18 * kHourMs;
   struct Fixture {
     std::string what;
-    FixtureEventSpec spec;
+    NewFixtureEvent planned;
     bool busy;
   };
   std::vector<Fixture> fixtures = {
@@ -700,7 +712,7 @@ std::string calendarSnapshot(Session& s) {
   std::vector<Span> expected;
   std::string notes;
   for (auto& f : fixtures) {
-    auto made = s.fixture.createEvent(f.spec);
+    auto made = s.fixture.createEvent(f.planned);
     if (!made.cannotSetUp.empty()) {
       notes += "; " + f.what + " not set up: " + made.cannotSetUp;
       continue;
@@ -864,7 +876,8 @@ std::string calendarCreateTitleLimit(Session& s) {
   std::optional<FixtureEvent> seen;
   s.waitFor("the new event to be seen by the kit", s.options.visibilityTimeoutMs,
             [&] { return (seen = s.fixture.eventWithIdentifier(a.eventId)).has_value(); });
-  check(seen->title == title512, "the 512-character title read back differs (" +
+  std::string composed;
+  check(keptOrComposed(seen->title.value_or(""), title512, composed), "the 512-character title read back differs (" +
                                      std::to_string(seen->title.value_or("").size()) + " bytes, not " +
                                      std::to_string(title512.size()) + ")");
   const std::string id = newCommandId();
@@ -874,7 +887,8 @@ std::string calendarCreateTitleLimit(Session& s) {
   check(s.fixture.eventsWithURL(kLinkPrefix + id, kitCalendars(s), later, later + kHourMs / 2).empty(),
         "the refused create left an event");
   check(!fs::exists(s.bindingDir + "/" + id + ".json"), "the refused create left a receipt");
-  return "512 characters (1,024 code points) stored and read back byte for byte; 513 refused, nothing written";
+  return "512 characters (1,024 code points) stored and read back" + (composed.empty() ? " byte for byte" : composed) +
+         "; 513 refused, nothing written";
 }
 
 // Text that shows what the store keeps: CR LF, a decomposed letter, and
@@ -897,9 +911,13 @@ std::string calendarAppendNotes(Session& s) {
   auto seen = s.fixture.eventWithIdentifier(a.eventId);
   check(seen.has_value(), "the appointment is gone after appendNotes");
   check(seen->notes.has_value(), "the appointment has no notes after appendNotes");
-  check(*seen->notes == kNotes, "the notes read back are " + shown(*seen->notes) + ", not " + shown(kNotes));
+  std::string composed;
+  check(keptOrComposed(*seen->notes, kNotes, composed),
+        "the notes read back are " + shown(*seen->notes) + ", not " + shown(kNotes));
+  s.storedNotes = *seen->notes;
   s.notesRequest = request;
   if (!s.floorEventId.empty()) s.floor("appendNotes", {"notes", s.floorEventId, kNotes});
+  if (!composed.empty()) return "notes read back: CR LF and the characters beyond the BMP kept" + composed;
   return "notes read back byte for byte: CR LF, the decomposed letter and the characters beyond the BMP kept";
 }
 
@@ -910,7 +928,7 @@ std::string calendarAppendNotesRepeat(Session& s) {
   auto run = s.bridge("appendNotes (repeated)", s.notesRequest);
   expectBytes(run, "{\"data\":{\"eventId\":" + json(a.eventId).dump() + "},\"ok\":true}", "the repeated appendNotes");
   auto seen = s.fixture.eventWithIdentifier(a.eventId);
-  check(seen && seen->notes == kNotes, "the notes changed on the repetition: " + shown(seen ? seen->notes.value_or("") : ""));
+  check(seen && seen->notes == s.storedNotes, "the notes changed on the repetition: " + shown(seen ? seen->notes.value_or("") : ""));
   return "the same reply; the notes unchanged (appended once)";
 }
 
@@ -966,7 +984,7 @@ std::string calendarTimings(Session& s) {
 
 // ---------------------------------------------------------------- the table
 
-std::vector<CaseSpec> buildTable() {
+std::vector<Case> buildTable() {
   using namespace std::placeholders;
   const std::string noPrompt = "the stand-ins show no prompt";
   return {
@@ -1075,8 +1093,8 @@ std::vector<CaseSpec> buildTable() {
 
 }  // namespace
 
-const std::vector<CaseSpec>& caseTable() {
-  static const std::vector<CaseSpec> table = [] {
+const std::vector<Case>& caseTable() {
+  static const std::vector<Case> table = [] {
     auto t = buildTable();
     for (auto& c : inputCases()) t.push_back(std::move(c));
     return t;

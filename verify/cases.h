@@ -14,7 +14,7 @@
 
 namespace orbelix::verify {
 
-struct CaseSpec {
+struct Case {
   std::string name;      // "calendar.create"
   std::string area;      // "calendar" or "monitor"
   std::string expected;  // what must hold
@@ -35,7 +35,7 @@ struct CaseSpec {
   const std::string& notOn(bool standIns) const { return standIns ? notOnStandIns : notOnEventKit; }
 };
 
-const std::vector<CaseSpec>& caseTable();
+const std::vector<Case>& caseTable();
 
 // The calendars a run makes and then removes, for the dry run.
 struct PlannedCalendar {

@@ -116,6 +116,8 @@ std::string markdownReport(const ReportInput& in) {
   md += "\n";
 
   md += "## Calendars the kit created\n\n";
+  md += "- present before the run (recorded by identifier, not named here): " + std::to_string(in.cleanup.presentBefore) +
+        "\n";
   md += "- left by an earlier run and removed at the start: " + std::to_string(in.cleanup.leftByEarlierRun) + "\n";
   md += "- created by this run (recorded by identifier): " + std::to_string(in.cleanup.created) + "\n";
   md += "- removed by identifier at the end: " + std::to_string(in.cleanup.removed) + "\n";

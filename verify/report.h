@@ -44,6 +44,7 @@ struct ActionTiming {
 };
 
 struct CleanupSummary {
+  int presentBefore = 0;        // calendars in the store when the kit began (not named)
   int leftByEarlierRun = 0;     // found in the ledger at the start and removed
   int created = 0;              // recorded this run
   int removed = 0;

@@ -124,12 +124,12 @@ RunCounts runKit(const RunOptions& options, CalendarFixture& fixture, SystemInfo
   } catch (const std::exception& e) {
     progress.note(std::string("the store could not be prepared: ") + e.what());
   }
-  for (const auto& spec : table) {
+  for (const auto& entry : table) {
     ++index;
     CaseResult result;
-    result.name = spec.name;
-    result.area = spec.area;
-    result.expected = spec.expectedOn(standIns);
+    result.name = entry.name;
+    result.area = entry.area;
+    result.expected = entry.expectedOn(standIns);
     if (interrupted(options)) {
       result.verdict = Verdict::kSkipped;
       result.observed = "not run: the run was interrupted";
@@ -137,18 +137,18 @@ RunCounts runKit(const RunOptions& options, CalendarFixture& fixture, SystemInfo
       report.results.push_back(result);
       continue;
     }
-    progress.caseStarted(index, static_cast<int>(table.size()), spec.name);
+    progress.caseStarted(index, static_cast<int>(table.size()), entry.name);
     const long long start = nowNs();
     session.beginCase(result);
-    if (!spec.notOn(standIns).empty()) {
+    if (!entry.notOn(standIns).empty()) {
       result.verdict = Verdict::kSkipped;
-      result.observed = spec.notOn(standIns);
-    } else if (!spec.manual.empty()) {
+      result.observed = entry.notOn(standIns);
+    } else if (!entry.manual.empty()) {
       result.verdict = Verdict::kManual;
-      result.observed = spec.manual;
+      result.observed = entry.manual;
     } else {
       try {
-        result.observed = spec.play(session);
+        result.observed = entry.play(session);
         result.verdict = Verdict::kPassed;
       } catch (const CaseSkip& e) {
         result.verdict = Verdict::kSkipped;
@@ -160,7 +160,7 @@ RunCounts runKit(const RunOptions& options, CalendarFixture& fixture, SystemInfo
     }
     session.endCase();
     result.seconds = elapsedMsSince(start) / 1000;
-    progress.caseFinished(spec.name, verdictName(result.verdict), result.observed);
+    progress.caseFinished(entry.name, verdictName(result.verdict), result.observed);
     count(report.counts, result.verdict);
     report.results.push_back(std::move(result));
   }
@@ -172,12 +172,14 @@ RunCounts runKit(const RunOptions& options, CalendarFixture& fixture, SystemInfo
 
   progress.note("removing the kit's calendars by identifier");
   report.cleanup.leftByEarlierRun = session.leftByEarlierRun();
+  report.cleanup.presentBefore = session.presentBefore();
+  report.cleanup.notes = session.startNotes;
   const int recorded = static_cast<int>(ledger.entries().size());
   cleanUp(session, report.cleanup);
   report.cleanup.created = recorded;
   if (report.cleanup.checked && !report.cleanup.left.empty()) {
     report.results.push_back({"run.nothing-left", "calendar", "no calendar of the kit's is left in the store",
-                              std::to_string(report.cleanup.left.size()) + " calendars left", Verdict::kFailed, 0, {}, ""});
+                              "calendars left: " + std::to_string(report.cleanup.left.size()), Verdict::kFailed, 0, {}, ""});
     ++report.counts.failed;
   }
   // Without access there are no sources to name; the report says so.

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "cases.h"
 #include "child_process.h"
 
 namespace orbelix::verify {
@@ -111,16 +112,28 @@ void Session::prepareStore() {
   if (prepared_) return;
   if (!fixture.requestAccess(options.promptTimeoutMs))
     throw CaseFailure("the kit has no access to the calendars, so it makes none");
-  // What an earlier run left: removed by identifier before anything else.
+  // What an earlier run left: removed by identifier before anything else,
+  // and only while it still carries a title the kit gives, so that a ledger
+  // that is not the kit's own cannot make it remove someone's calendar.
+  std::set<std::string> kitTitles;
+  for (const auto& planned : plannedCalendars(true)) kitTitles.insert(planned.title);
   auto left = ledger.entries();
   for (const auto& entry : left) {
-    fixture.removeCalendar(entry.id);
+    auto calendar = fixture.calendarWithIdentifier(entry.id);
+    if (calendar && !kitTitles.count(calendar->title)) {
+      startNotes.push_back("not removed, as its title is not one the kit gives: " + entry.id +
+                           " (named by the ledger of an earlier run)");
+    } else if (calendar) {
+      fixture.removeCalendar(entry.id);
+      ++leftByEarlierRun_;
+    }
     ledger.forget(entry.id);
-    ++leftByEarlierRun_;
   }
   if (leftByEarlierRun_) progress.note("removed " + std::to_string(leftByEarlierRun_) + " calendars an earlier run left");
   std::set<std::string> before;
-  for (const auto& c : fixture.calendars()) {
+  const auto present = fixture.calendars();
+  presentBefore_ = static_cast<int>(present.size());
+  for (const auto& c : present) {
     before.insert(c.id);
     if (c.title == "Orbelix") userHasOrbelix_ = true;
   }

@@ -6,6 +6,8 @@
 // appointment).
 #pragma once
 
+#include <time.h>
+
 #include <map>
 #include <optional>
 #include <set>
@@ -86,6 +88,8 @@ class Session {
   void prepareStore();
   bool storePrepared() const { return prepared_; }
   int leftByEarlierRun() const { return leftByEarlierRun_; }
+  int presentBefore() const { return presentBefore_; }
+  std::vector<std::string> startNotes;  // what the start's clearing did not do, and why
   // Whether a calendar titled "Orbelix" was there before the run.
   bool userHasOrbelixCalendar() const { return userHasOrbelix_; }
 
@@ -116,12 +120,14 @@ class Session {
   Millis day = 0;  // midnight UTC of the day the snapshot fixtures are on
   std::optional<Appointment> appointment;
   std::string notesRequest;  // the appendNotes request that appended to it
+  std::string storedNotes;   // its notes as the store showed them after
   std::string floorEventId;
 
  private:
   CaseResult* current_ = nullptr;
   bool prepared_ = false;
   int leftByEarlierRun_ = 0;
+  int presentBefore_ = 0;
   bool userHasOrbelix_ = false;
   std::map<std::string, ActionTiming> timings_;
   std::vector<std::string> temporaries_;

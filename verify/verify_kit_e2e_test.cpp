@@ -82,6 +82,9 @@ TEST_F(VerifyKit, RunsTheWholeTableOnTheStandInsAndReportsIt) {
   for (const auto& c : table) {
     const std::string v = verdict(c.name);
     if (!c.notOnStandIns.empty()) EXPECT_EQ(v, "skipped: " + c.notOnStandIns);
+#ifdef ORBELIX_SANITIZE
+    else if (c.name == "monitor.linkage") EXPECT_EQ(v, "skipped: an instrumented build links the sanitizer runtimes");
+#endif
     else if (c.name == "calendar.snapshot-declined")
       EXPECT_EQ(v, "skipped: the stand-in store has no invitations or participants, so no declined one");
     else EXPECT_EQ(v.substr(0, 7), "passed:") << c.name << ": " << v;
@@ -155,21 +158,51 @@ TEST_F(VerifyKit, FailsWhenTheHelperAnswersWithoutWriting) {
   EXPECT_TRUE(calendarsBesidesTheSeed().empty());
 }
 
+TEST_F(VerifyKit, SaysSoWhenACalendarIsLeftThatItDidNotRecord) {
+  // A helper that makes a calendar where none is expected ("list"): the kit
+  // does not take it for its own, and its last look at the store finds it.
+  const std::string makesOne =
+      "#!/usr/bin/env python3\n"
+      "import json, os, sqlite3, subprocess, sys\n"
+      "data = sys.stdin.buffer.read()\n"
+      "if json.loads(data).get('action') == 'list':\n"
+      "    c = sqlite3.connect(os.environ['ORBELIX_CALENDAR_DB'])\n"
+      "    c.execute(\"INSERT INTO calendars (id, title, source_id) SELECT 'STRAY', 'stray', id FROM sources LIMIT 1\")\n"
+      "    c.commit()\n"
+      "r = subprocess.run(['" + kRealBridge + "'] + sys.argv[1:], input=data)\n"
+      "sys.exit(r.returncode)\n";
+  auto result = run({}, helpersWith(makesOne));
+  EXPECT_EQ(result.exitCode, 1) << result.out << result.err;
+  EXPECT_EQ(verdict("run.nothing-left"), "failed: calendars left: 1");
+  EXPECT_NE(readFile(report + "/report.md")
+                .find("- **left:** STRAY (not there before the run and not recorded by the kit: left alone)\n"),
+            std::string::npos);
+  EXPECT_EQ(calendarsBesidesTheSeed(), std::vector<std::string>{"stray"});
+}
+
 TEST_F(VerifyKit, ClearsWhatAnEarlierRunLeftAndLeavesTheUsersCalendars) {
   auto s = store();
   const std::string local = s->sources().at(0).id;
   const std::string left = s->createCalendar("Orbelix kit A", local);
   const std::string users = s->createCalendar("Orbelix", local);
+  const std::string renamed = s->createCalendar("Family", local);
   std::filesystem::create_directories(dir.file("state"));
-  writeFile(ledger, "{\"calendars\":[{\"id\":\"" + left + "\",\"purpose\":\"fixture A\"}]}\n");
+  // The ledger names the user's "Family" too, as a ledger not the kit's could.
+  writeFile(ledger, "{\"calendars\":[{\"id\":\"" + left + "\",\"purpose\":\"fixture A\"},{\"id\":\"" + renamed +
+                        "\",\"purpose\":\"fixture B\"}]}\n");
   auto result = run();
   EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
   EXPECT_FALSE(s->calendarWithIdentifier(left).has_value()) << "the earlier run's calendar is removed";
   EXPECT_TRUE(s->calendarWithIdentifier(users).has_value()) << "the user's \"Orbelix\" is left alone";
+  EXPECT_TRUE(s->calendarWithIdentifier(renamed).has_value()) << "a calendar without a title of the kit's is kept";
   EXPECT_EQ(verdict("calendar.configure-reuse"),
             "skipped: a calendar titled \"Orbelix\" was there before the run; the kit leaves the user's alone");
-  EXPECT_NE(readFile(report + "/report.md").find("- left by an earlier run and removed at the start: 1\n"), std::string::npos);
-  EXPECT_EQ(calendarsBesidesTheSeed(), std::vector<std::string>{"Orbelix"});
+  EXPECT_NE(readFile(report + "/report.md").find("- present before the run (recorded by identifier, not named here): 3\n"
+                                                 "- left by an earlier run and removed at the start: 1\n"),
+            std::string::npos);
+  EXPECT_NE(readFile(report + "/report.md").find("- not removed, as its title is not one the kit gives: " + renamed),
+            std::string::npos);
+  EXPECT_EQ(calendarsBesidesTheSeed(), (std::vector<std::string>{"Orbelix", "Family"}));
 }
 
 TEST_F(VerifyKit, AnInterruptEndsTheRunAndStillRemovesTheKitsCalendars) {
