@@ -137,8 +137,10 @@ if [ "$dry_run" -eq 1 ]; then
 fi
 
 # Another host still running would share the ledger and the store.
-running=$(pgrep -f -- "$host" || true)
-[ -z "$running" ] || fail "OrbelixVerify is already running (process $running): let it finish or quit it first"
+if [ "$dry_run" -eq 0 ]; then
+  running=$(pgrep -f -- "$host" || true)
+  [ -z "$running" ] || fail "OrbelixVerify is already running (process $running): let it finish or quit it first"
+fi
 
 act mkdir -p "$app/Contents/Helpers"
 for name in $helpers; do

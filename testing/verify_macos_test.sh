@@ -98,7 +98,7 @@ verify() {
   cp "$source_dir/scripts/verify-macos.sh" "$tree/scripts/"
   : >"$work/log"
   code=0
-  out=$(cd "$tree" && PATH="$stubs:$PATH" STUB_LOG="$work/log" scripts/verify-macos.sh "$@" 2>"$work/err") || code=$?
+  out=$(cd "$tree" && PATH="$stubs:$PATH" STUB_LOG="$work/log" JOBS="" scripts/verify-macos.sh "$@" 2>"$work/err") || code=$?
   err=$(cat "$work/err")
   calls=$(cat "$work/log")
 }
@@ -180,7 +180,7 @@ mkdir -p "$stale" && echo "verify-macos: 9 passed, 0 failed, 0 skipped, 0 manual
 : >"$stale/report.md" && : >"$stale/report.xml"
 code=0
 out=$(cd "$work/stale-report" && PATH="$stubs:$PATH" STUB_LOG="$work/log" STUB_SCENARIO=none \
-  scripts/verify-macos.sh 2>"$work/err") || code=$?
+  JOBS="" scripts/verify-macos.sh 2>"$work/err") || code=$?
 [ "$code" -eq 1 ] || fail "stale-report: exit $code: an earlier run's report was read as this one's: $out"
 
 # ---- refused before anything is built ----

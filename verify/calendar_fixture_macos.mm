@@ -14,7 +14,6 @@
 #import <EventKit/EventKit.h>
 #import <Foundation/Foundation.h>
 
-#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -274,7 +273,8 @@ struct EventKitFixture : CalendarFixture {
       EKCalendar* calendar = lookUpCalendar(id);
       if (calendar == nil) return false;
       NSError* error = nil;
-      if (![store() removeCalendar:calendar commit:YES error:&error]) throw errorFrom(error, "removing a calendar failed");
+      if (![store() removeCalendar:calendar commit:YES error:&error])
+        throw errorFrom(error, "removing a calendar failed");
       return true;
     });
   }
@@ -301,7 +301,7 @@ struct EventKitFixture : CalendarFixture {
     });
   }
 
-  FixtureEventResult createEvent(const FixtureEventSpec& spec) override {
+  FixtureEventResult createEvent(const NewFixtureEvent& spec) override {
     // EKEvent.status and a participant's status are read-only in EventKit.
     if (spec.kind == FixtureKind::kDeclined)
       return {"", "EventKit cannot make an invitation or set a participant's status, so no declined one"};
@@ -324,7 +324,8 @@ struct EventKitFixture : CalendarFixture {
           availability = 2;
           break;
         case FixtureKind::kRepeating:
-          if (spec.repeatDays < 1 || spec.repeatCount < 1) throw FixtureError("a repeating event needs days and a count");
+          if (spec.repeatDays < 1 || spec.repeatCount < 1)
+            throw FixtureError("a repeating event needs days and a count");
           [[fallthrough]];
         default:
           // Busy where the calendar knows availability; elsewhere EventKit

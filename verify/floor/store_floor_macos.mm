@@ -124,7 +124,8 @@ struct EventKitFloor : StoreFloor {
       if (event == nil) throw std::runtime_error("no event " + eventId);
       event.notes = toString(notes);
       save(event);
-      if ([store() eventWithIdentifier:toString(eventId)] == nil) throw std::runtime_error("the saved event was not found");
+      if ([store() eventWithIdentifier:toString(eventId)] == nil)
+        throw std::runtime_error("the saved event was not found");
     });
   }
 };

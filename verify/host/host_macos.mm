@@ -65,11 +65,21 @@ bool writeSummary(const std::string& reportDir, const std::string& line) {
   std::unique_ptr<HostWindow> _window;
   std::unique_ptr<CalendarFixture> _fixture;
   std::unique_ptr<SystemInfo> _system;
+  id _activity;
   bool _stopShown;
 }
 
 - (void)applicationDidFinishLaunching:(NSNotification*)notification {
   (void)notification;
+  // User-initiated work: no App Nap for a window in the background (it
+  // would slow the run and inflate the wall times the report measures), and
+  // no idle sleep; for the life of the process.
+  const std::string reason = "running the Orbelix verification kit's cases";
+  _activity = [NSProcessInfo.processInfo
+      beginActivityWithOptions:NSActivityUserInitiated
+                        reason:[[NSString alloc] initWithBytes:reason.data()
+                                                        length:reason.size()
+                                                      encoding:NSUTF8StringEncoding]];
   _window = HostWindow::Open([self] { [self showStopping]; gInterrupted.store(true); });
   if (@available(macOS 14.0, *)) {
     [NSApp activate];
@@ -147,8 +157,8 @@ int main(int argc, char** argv) {
   @autoreleasepool {
     bundle = utf8(NSBundle.mainBundle.bundlePath);
   }
-  parsed = parseHostArguments(std::vector<std::string>(argv + 1, argv + argc), [](const char* name) { return std::getenv(name); },
-                              bundle);
+  parsed = parseHostArguments(
+      std::vector<std::string>(argv + 1, argv + argc), [](const char* name) { return std::getenv(name); }, bundle);
   if (!parsed.options) {
     std::fprintf(stderr, "verify-host: %s\n", parsed.error.c_str());
     return 2;

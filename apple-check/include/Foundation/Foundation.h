@@ -133,12 +133,25 @@ typedef struct {
   NSInteger patchVersion;
 } NSOperatingSystemVersion;
 
+// A 64-bit option set (NS_OPTIONS(uint64_t)).
+// https://developer.apple.com/documentation/foundation/processinfo/activityoptions
+typedef unsigned long long NSActivityOptions;
+enum : NSActivityOptions {
+  // https://developer.apple.com/documentation/foundation/processinfo/activityoptions/idlesystemsleepdisabled
+  NSActivityIdleSystemSleepDisabled = 1ULL << 20,
+  // "lengthy user-initiated work": no App Nap, no idle system sleep.
+  // https://developer.apple.com/documentation/foundation/processinfo/activityoptions/userinitiated
+  NSActivityUserInitiated = 0x00FFFFFFULL | NSActivityIdleSystemSleepDisabled,
+};
+
 // https://developer.apple.com/documentation/foundation/processinfo
 @interface NSProcessInfo : NSObject
 // https://developer.apple.com/documentation/foundation/processinfo/processinfo
 @property(class, readonly, strong) NSProcessInfo* processInfo;
 // https://developer.apple.com/documentation/foundation/processinfo/operatingsystemversion
 @property(readonly) NSOperatingSystemVersion operatingSystemVersion ORBELIX_MACOS(10.10);
+// https://developer.apple.com/documentation/foundation/processinfo/beginactivity(options:reason:)
+- (id)beginActivityWithOptions:(NSActivityOptions)options reason:(NSString*)reason ORBELIX_MACOS(10.9);
 @end
 
 // https://developer.apple.com/documentation/foundation/bundle
