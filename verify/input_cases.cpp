@@ -714,7 +714,7 @@ std::function<std::string(Session&)> input(std::function<std::string(InputRun&)>
 
 }  // namespace
 
-std::vector<CaseSpec> inputCases() {
+std::vector<Case> inputCases() {
   const std::string noSessions = "the stand-in has no windows or drag sessions";
   return {
       {"input.start-trusted", "input",

@@ -16,6 +16,6 @@
 
 namespace orbelix::verify {
 
-std::vector<CaseSpec> inputCases();
+std::vector<Case> inputCases();
 
 }  // namespace orbelix::verify
