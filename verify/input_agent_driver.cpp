@@ -55,7 +55,7 @@ std::vector<std::string> InputAgentDriver::sync() {
     if (!line) throw CaseFailure("waited " + std::to_string(timeoutMs_) + " ms for the marker's answer, in vain");
     std::string text = withoutLf(*line);
     if (text == "REJECTED\tcapability_mismatch") return before;
-    if (text.rfind("ERROR\t", 0) == 0) throw CaseFailure("the agent ended the session: " + text);
+    if (text.rfind("ERROR\t", 0) == 0) throw CaseFailure("the agent ended the session: ERROR<TAB>" + text.substr(6));
     before.push_back(text);
   }
 }
@@ -71,12 +71,9 @@ int InputAgentDriver::endInput() {
   child_->closeStdin();
   auto result = child_->wait(std::chrono::milliseconds(timeoutMs_));
   ended_ = true;
-  output_ += result.out;
   if (result.timedOut) throw CaseFailure("the agent did not exit within " + std::to_string(timeoutMs_) + " ms of the end of its input");
   return result.exitCode;
 }
-
-std::string InputAgentDriver::drainOutput() { return output_ + child_->pending(); }
 
 int InputAgentDriver::pid() const { return child_->pid(); }
 

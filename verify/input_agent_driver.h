@@ -40,16 +40,14 @@ class InputAgentDriver {
   std::string stop();
   // Closes the agent's input and waits for its exit; its exit status.
   int endInput();
-  // The agent's reply lines after the handshake's, read until its exit.
-  std::string drainOutput();
   int pid() const;
+  // What the agent wrote to standard error, once it has ended.
   std::string diagnostics();
 
  private:
   std::unique_ptr<testing::ChildProcess> child_;
   int timeoutMs_;
   bool ended_ = false;
-  std::string output_;
 };
 
 }  // namespace orbelix::verify

@@ -72,6 +72,12 @@ std::string hexFlags(std::uint64_t f) {
   return text;
 }
 
+// A reply line as the protocol page writes it: its TAB as <TAB>.
+std::string shownReply(std::string line) {
+  for (std::size_t at = line.find('\t'); at != std::string::npos; at = line.find('\t', at)) line.replace(at, 1, "<TAB>");
+  return line;
+}
+
 void check(bool holds, const std::string& otherwise) {
   if (!holds) throw CaseFailure(otherwise);
 }
@@ -113,7 +119,7 @@ struct InputRun {
     if (!env) throw CaseSkip("the " + rec.backend() + " cannot start the agent with this setup");
     agent = std::make_unique<InputAgentDriver>(session.options.inputAgent, *env, session.options.requestTimeoutMs);
     const std::string first = agent->hello();
-    check(first == "READY\tmacos", "the agent answered the handshake with \"" + first + "\", not READY");
+    check(first == "READY\tmacos", "the agent answered the handshake with \"" + shownReply(first) + "\", not READY");
   }
   InputAgentDriver& a() { return *agent; }
 
@@ -217,16 +223,20 @@ std::string playInput(Session& s, const std::function<std::string(InputRun&)>& b
   } catch (...) {
     failure = std::current_exception();
   }
-  std::string released;
-  try {
-    if (run.agent) {
-      if (!failure) run.agent->endInput();
-      run.agent.reset();
+  if (run.agent) {
+    // The agent's end of input releases what it holds; its diagnostics
+    // (ORBELIX_DIAGNOSTICS=1) are kept with the case.
+    try {
+      run.agent->endInput();
+    } catch (...) {
+      if (!failure) failure = std::current_exception();
     }
-  } catch (...) {
-    if (!failure) failure = std::current_exception();
+    const std::string err = run.agent->diagnostics();
+    s.addDiagnostics("$ input-agent (pid " + std::to_string(run.agent->pid()) + ")\n" +
+                     (err.empty() ? std::string("(no diagnostics)\n") : err));
+    run.agent.reset();
   }
-  released = rec.restore();
+  const std::string released = rec.restore();
   if (!released.empty()) s.addDiagnostics("after the case the recorder " + released + "\n");
   if (failure) std::rethrow_exception(failure);
   return observed;
@@ -242,7 +252,7 @@ std::string startTrusted(InputRun& run) {
                                                    run.rec.agentEnvironment(system).value_or(std::map<std::string, std::string>{}),
                                                    run.session.options.requestTimeoutMs);
     const std::string first = run.agent->hello();
-    throw CaseFailure("the agent answered \"" + first + "\": the host application is " +
+    throw CaseFailure("the agent answered \"" + shownReply(first) + "\": the host application is " +
                       (system.trusted ? "trusted but not allowed to post events" : "not trusted for Accessibility") +
                       "; allow \"Orbelix Verify\" under System Settings › Privacy & Security › Accessibility, then run "
                       "the kit again");
@@ -274,7 +284,8 @@ std::string startWithout(InputRun& run, const AgentSetup& setup, const std::stri
   const int status = run.a().endInput();
   const auto got = run.arrived();
   check(got.empty(), "events arrived from an agent " + missing + ": " + lines(got));
-  return "the agent " + missing + " answered \"" + first + "\" (exit " + std::to_string(status) + "); nothing arrived";
+  return "the agent " + missing + " answered \"" + shownReply(first) + "\" (exit " + std::to_string(status) +
+         "); nothing arrived";
 }
 
 // ---------------------------------------------------------------- the display
@@ -674,7 +685,7 @@ std::string release(InputRun& run, Ending ending) {
   switch (ending) {
     case Ending::kStop: {
       const std::string reply = run.a().stop();
-      check(reply == "STOPPED\tmacos", "STOP was answered \"" + reply + "\"");
+      check(reply == "STOPPED\tmacos", "STOP was answered \"" + shownReply(reply) + "\"");
       how = "STOP";
       break;
     }

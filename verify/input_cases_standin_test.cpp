@@ -73,6 +73,12 @@ TEST_F(InputCasesFaults, TheCiGateReadsTheKitsReport) {
   EXPECT_EQ(gate.exitCode, 0) << gate.err;
   EXPECT_TRUE(std::regex_match(gate.out, std::regex("ci-report-gate: (\\d+) cases, \\d+ passed, \\d+ skipped or manual\n")))
       << gate.out;
+  // Each case keeps its agent's diagnostics.
+  EXPECT_NE(readFile(report + "/diagnostics/input.start-not-trusted.txt")
+                .find("input-agent: accessibility: ERROR accessibility_required\n"),
+            std::string::npos);
+  EXPECT_EQ(verdict("input.start-not-trusted"),
+            "passed: the agent without Accessibility answered \"ERROR<TAB>accessibility_required\" (exit 1); nothing arrived");
 }
 
 TEST_F(InputCasesFaults, AnAgentThatDropsKeyReleasesFailsTheKeyCases) {
