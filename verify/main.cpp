@@ -63,7 +63,18 @@ int main(int argc, char** argv) {
       }
       return argv[++i];
     };
-    auto number = [&]() { return std::atoi(value().c_str()); };
+    // A bound of 0 would end every wait at once: only whole positive numbers.
+    auto number = [&]() {
+      const std::string text = value();
+      char* end = nullptr;
+      long n = std::strtol(text.c_str(), &end, 10);
+      if (text.empty() || *end != '\0' || n < 1 || n > 86'400'000) {
+        std::fprintf(stderr, "verify-kit: %s needs milliseconds from 1 to 86400000, not %s\n%s", arg.c_str(),
+                     text.c_str(), kUsage);
+        std::exit(2);
+      }
+      return static_cast<int>(n);
+    };
     if (arg == "--dry-run") options.dryRun = true;
     else if (arg == "--allow-icloud") options.allowICloud = true;
     else if (arg == "--helpers") helpers = value();

@@ -235,5 +235,18 @@ TEST_F(VerifyKit, TheDryRunListsTheCasesAndCalendarsAndMakesNothing) {
   EXPECT_FALSE(std::filesystem::exists(ledger));
 }
 
+TEST_F(VerifyKit, RefusesABoundThatWouldEndEveryWaitAtOnce) {
+  for (const char* bound : {"0", "-5", "10s", ""}) {
+    auto result = run({"--request-timeout-ms", bound});
+    EXPECT_EQ(result.exitCode, 2) << bound;
+    EXPECT_EQ(result.err.rfind(std::string("verify-kit: --request-timeout-ms needs milliseconds from 1 to 86400000, not ") +
+                                   bound + "\n",
+                               0),
+              0u)
+        << result.err;
+    EXPECT_FALSE(std::filesystem::exists(db));
+  }
+}
+
 }  // namespace
 }  // namespace orbelix::verify
