@@ -141,7 +141,13 @@ struct InputRun {
     const auto& d = facts.mainDisplay;
     return std::clamp(static_cast<int>(std::lround(65535 * (p - d.y) / d.height)), 0, 65535);
   }
-  PointRect area() { return *rec.region(InputRegion::kArea); }
+  PointRect area() { return part(InputRegion::kArea, "window"); }
+  // A part of the window, or the case is skipped where the backend has none.
+  PointRect part(InputRegion which, const std::string& what) {
+    auto r = rec.region(which);
+    if (!r) throw CaseSkip("the " + rec.backend() + " has no " + what);
+    return *r;
+  }
 
   // What arrived from this case's agent (events of other processes, such as
   // the person's own mouse, left out where the system names the poster).
@@ -409,7 +415,7 @@ std::vector<InputObservation> drag(InputRun& run, const PointRect& from, const P
 std::string dragEvents(InputRun& run) {
   run.start();
   // Along the lane, from its left end to its right end.
-  const PointRect lane = *run.rec.region(InputRegion::kLane);
+  const PointRect lane = run.part(InputRegion::kLane, "lane across the window");
   PointRect from = lane, to = lane;
   from.width = to.width = lane.width / 8;
   to.x = lane.x + lane.width - to.width;
@@ -426,7 +432,9 @@ std::string dragEvents(InputRun& run) {
 
 std::string dragSession(InputRun& run) {
   run.start();
-  drag(run, *run.rec.region(InputRegion::kDragSource), *run.rec.region(InputRegion::kDropTarget), 24, false);
+  if (!run.rec.drops()) throw CaseSkip("the " + run.rec.backend() + " has no drag sessions");
+  drag(run, run.part(InputRegion::kDragSource, "drag source"), run.part(InputRegion::kDropTarget, "drop target"), 24,
+       false);
   auto drops = run.rec.drops();
   check(drops && *drops == 1, "the drop target received " + std::to_string(drops.value_or(0)) +
                                   " drops: the drag started no drag session");
@@ -435,7 +443,7 @@ std::string dragSession(InputRun& run) {
 
 std::string dragTitleBar(InputRun& run) {
   run.start();
-  auto bar = *run.rec.region(InputRegion::kTitleBar);
+  auto bar = run.part(InputRegion::kTitleBar, "title bar");
   PointRect to = bar;
   to.x += 60;
   to.y += 40;
@@ -614,6 +622,7 @@ std::string heldKey(InputRun& run) {
 
 std::string secureField(InputRun& run) {
   run.start();
+  run.part(InputRegion::kSecureField, "secure text field");
   check(run.rec.focus(InputRegion::kSecureField), "the secure text field cannot be made to receive keys");
   run.rec.startRecording();
   run.a().key("KeyA", true);
@@ -723,11 +732,25 @@ std::function<std::string(Session&)> input(std::function<std::string(InputRun&)>
   return [body](Session& s) { return playInput(s, body); };
 }
 
+// The recorder decides which backend an input case plays on (the runner
+// decides by the calendar fixture's): on the stand-in's recorder a case the
+// stand-in cannot play is skipped with its reason whatever the fixture.
+std::vector<Case> withRecorderBackend(std::vector<Case> cases) {
+  for (auto& c : cases) {
+    if (!c.play || c.notOnStandIns.empty()) continue;
+    c.play = [play = c.play, reason = c.notOnStandIns](Session& s) -> std::string {
+      if (recorder().backend() == "stand-ins") throw CaseSkip(reason);
+      return play(s);
+    };
+  }
+  return cases;
+}
+
 }  // namespace
 
 std::vector<Case> inputCases() {
   const std::string noSessions = "the stand-in has no windows or drag sessions";
-  return {
+  return withRecorderBackend({
       {"input.start-trusted", "input",
        "trusted for Accessibility and allowed to post: READY, and a MOVE into the window arrives there", "", "", "",
        "", input(startTrusted)},
@@ -791,7 +814,7 @@ std::vector<Case> inputCases() {
        "", "", input([](InputRun& r) { return release(r, Ending::kEndOfInput); })},
       {"input.release-all", "input", "after RELEASE_ALL the system shows no key or button held", "", "", "", "",
        input([](InputRun& r) { return release(r, Ending::kReleaseAll); })},
-  };
+  });
 }
 
 }  // namespace orbelix::verify
