@@ -9,7 +9,7 @@
   statement is found on that page between the end of the line of the mark
   before (or the page's start) and the end of the mark's own line. Each row stands for exactly one
   mark.
-- Each row's "checked by" names cases of the kit's table (verify/cases.cpp)
+- Each row's "checked by" names cases of the kit's table (verify/*_cases.cpp)
   in backticks, every one of which exists, or says "needs a person:" or
   "none:" with the reason.
 
@@ -25,8 +25,6 @@ MARK = "only a Mac can confirm"
 LIST_PAGE = "docs/verify-macos.md"
 CASE = re.compile(r'\{"((?:monitor|calendar|input)\.[a-z-]+)", "(?:monitor|calendar|input)"')
 NAMED = re.compile(r"`((?:monitor|calendar|input)\.[a-z-]+)`")
-# The table's files: the calendar and monitor cases, and the input cases.
-CASE_FILES = ("cases.cpp", "input_cases.cpp")
 
 
 def normalised(text):
@@ -66,10 +64,10 @@ def main(root):
     root = root.resolve()
     problems = []
     cases = set()
-    for name in CASE_FILES:
-        cases |= set(CASE.findall((root / "verify" / name).read_text(encoding="utf-8")))
+    for source in sorted((root / "verify").glob("*_cases.cpp")):
+        cases |= set(CASE.findall(source.read_text(encoding="utf-8")))
     if not cases:
-        problems.append("verify/cases.cpp: no case of the table found")
+        problems.append("verify/*_cases.cpp: no case of the table found")
     table = rows((root / LIST_PAGE).read_text(encoding="utf-8"))
 
     pages = [root / "README.md"] + sorted((root / "docs").rglob("*.md"))
@@ -96,7 +94,7 @@ def main(root):
         named = NAMED.findall(checked)
         for case in named:
             if case not in cases:
-                problems.append(f"{LIST_PAGE}: no case {case} in verify/cases.cpp: {line}")
+                problems.append(f"{LIST_PAGE}: no case {case} in verify/*_cases.cpp: {line}")
         if not named and not re.match(r"(needs a person|none): \S", checked):
             problems.append(f"{LIST_PAGE}: neither a case nor 'needs a person:' or 'none:' with why: {line}")
 

@@ -35,7 +35,11 @@ struct Case {
   const std::string& notOn(bool standIns) const { return standIns ? notOnStandIns : notOnEventKit; }
 };
 
+// The table, in the order the cases run: monitorCases() (monitor_cases.cpp),
+// calendarCases() (calendar_cases.cpp), then inputCases() (input_cases.h).
 const std::vector<Case>& caseTable();
+std::vector<Case> monitorCases();
+std::vector<Case> calendarCases();
 
 // The calendars a run makes and then removes, for the dry run.
 struct PlannedCalendar {
