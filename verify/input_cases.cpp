@@ -149,12 +149,17 @@ struct InputRun {
     return *r;
   }
 
-  // What arrived from this case's agent (events of other processes, such as
-  // the person's own mouse, left out where the system names the poster).
+  // What arrived from this case's agent: events of other processes, such as
+  // the person's own mouse, are left out where the system names the agent
+  // as the poster of any; where it names none, everything that arrived.
   std::vector<InputObservation> arrived() {
+    const auto all = rec.recorded(settleMs());
+    bool named = false;
+    for (const auto& o : all) named = named || (agent && o.sourcePid && *o.sourcePid == agent->pid());
+    if (!named) return all;
     std::vector<InputObservation> out;
-    for (auto& o : rec.recorded(settleMs()))
-      if (!o.sourcePid || !agent || *o.sourcePid == agent->pid()) out.push_back(o);
+    for (const auto& o : all)
+      if (o.sourcePid && *o.sourcePid == agent->pid()) out.push_back(o);
     return out;
   }
 };
