@@ -3,17 +3,21 @@
 # benchmarks need, when any is missing. As root it uses apt-get; otherwise it
 # prints the exact command to run and fails.
 set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$(dirname "$0")/.."
 
-# The Node.js package's dev dependencies (TypeScript, the type generator),
-# pinned, from its lock file, when node_modules is not what that file gives:
-# the tests then need no network.
-node_packages() {
-  local dir=$root/clients/node
-  cmp -s "$dir/package-lock.json" "$dir/node_modules/.orbelix-installed-lock" && return 0
-  echo "setup: npm ci in clients/node" >&2
-  (cd "$dir" && npm ci --no-audit --no-fund --loglevel=error </dev/null >/dev/null)
-  cp "$dir/package-lock.json" "$dir/node_modules/.orbelix-installed-lock"
+# The npm packages of the tests, pinned, from each folder's lock file, when
+# its node_modules is not what that file gives: the tests then need no
+# network. clients/node: the Node.js package's dev dependencies (TypeScript,
+# the type generator); testing/workflow-validator: the validator of
+# .github/workflows/ (testing/macos_workflow_test.sh).
+npm_packages() {
+  local dir
+  for dir in clients/node testing/workflow-validator; do
+    cmp -s "$dir/package-lock.json" "$dir/node_modules/.orbelix-installed-lock" && continue
+    echo "setup: npm ci in $dir" >&2
+    (cd "$dir" && npm ci --no-audit --no-fund --loglevel=error </dev/null >/dev/null)
+    cp "$dir/package-lock.json" "$dir/node_modules/.orbelix-installed-lock"
+  done
 }
 
 # On a Mac: Homebrew's packages (Xcode's command-line tools bring the compiler).
@@ -24,7 +28,7 @@ if [ "$(uname -s)" = Darwin ]; then
     brew list --versions "$p" >/dev/null || missing+=("$p")
   done
   [ ${#missing[@]} -eq 0 ] || brew install ${missing[@]+"${missing[@]}"}
-  node_packages
+  npm_packages
   exit 0
 fi
 
@@ -64,7 +68,7 @@ for p in ${packages[@]+"${packages[@]}"}; do
 done
 
 if [ ${#missing[@]} -eq 0 ]; then
-  node_packages
+  npm_packages
   exit 0
 fi
 
@@ -78,4 +82,4 @@ echo "setup: installing ${missing[*]+"${missing[*]}"}" >&2
 export DEBIAN_FRONTEND=noninteractive
 apt-get update -qq </dev/null >/dev/null
 apt-get install -y -qq --no-install-recommends ${missing[@]+"${missing[@]}"} </dev/null >/dev/null
-node_packages
+npm_packages

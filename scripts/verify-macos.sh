@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The Mac verification kit in one command (docs/verify-macos.md):
 #   scripts/verify-macos.sh [--dry-run] [--allow-icloud] [--identity ID] [--timeout MINUTES]
+#                           [--before-start COMMAND]
 # On an Apple-silicon Mac with macOS 13 or later and the command-line tools:
 #   1. builds the release programs with the macos preset in a folder of its
 #      own, build-verify/ (the helpers, verify-floor, and the kit's host
@@ -25,6 +26,10 @@
 # create and remove (the host's own dry run, which opens no calendar store),
 # and prints the commands that would copy, sign and start; it copies, signs,
 # starts and creates nothing. JOBS sets the build's parallel jobs.
+# --before-start runs COMMAND with the signed application's path just before
+# the application starts (the CI workflow grants the host its permissions
+# there: scripts/ci-grant-macos.sh); a failure of it is said and the kit runs
+# all the same, its cases showing what is missing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -33,8 +38,9 @@ dry_run=0
 allow_icloud=0
 identity=-
 timeout_minutes=30
+before_start=
 usage() {
-  echo "usage: scripts/verify-macos.sh [--dry-run] [--allow-icloud] [--identity ID] [--timeout MINUTES]" >&2
+  echo "usage: scripts/verify-macos.sh [--dry-run] [--allow-icloud] [--identity ID] [--timeout MINUTES] [--before-start COMMAND]" >&2
   exit 2
 }
 while [ $# -gt 0 ]; do
@@ -49,6 +55,10 @@ while [ $# -gt 0 ]; do
       [ $# -ge 2 ] || usage
       case "$2" in ''|*[!0-9]*|0) usage ;; esac
       timeout_minutes=$2
+      shift ;;
+    --before-start)
+      if [ $# -lt 2 ] || [ -z "$2" ]; then usage; fi
+      before_start=$2
       shift ;;
     *) usage ;;
   esac
@@ -134,6 +144,13 @@ for name in $helpers; do
 done
 act codesign --force --sign "$identity" --options runtime --entitlements verify/host/verify-host.entitlements "$app"
 act codesign --verify --strict --deep --verbose=1 "$app"
+if [ -n "$before_start" ]; then
+  line "$before_start" "$app"
+  echo
+  if [ "$dry_run" -eq 0 ]; then
+    "$before_start" "$app" || say "$before_start failed (status $?): the kit runs without what it does"
+  fi
+fi
 
 # The report of an earlier run must not be taken for this one's.
 act rm -rf "$report"

@@ -23,8 +23,8 @@ import sys
 
 MARK = "only a Mac can confirm"
 LIST_PAGE = "docs/verify-macos.md"
-CASE = re.compile(r'\{"((?:monitor|calendar)\.[a-z-]+)", "(?:monitor|calendar)"')
-NAMED = re.compile(r"`((?:monitor|calendar)\.[a-z-]+)`")
+CASE = re.compile(r'\{"((?:monitor|calendar|input)\.[a-z-]+)", "(?:monitor|calendar|input)"')
+NAMED = re.compile(r"`((?:monitor|calendar|input)\.[a-z-]+)`")
 
 
 def normalised(text):

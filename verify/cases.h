@@ -35,8 +35,8 @@ struct Case {
   const std::string& notOn(bool standIns) const { return standIns ? notOnStandIns : notOnEventKit; }
 };
 
-// The table, in the order the cases run: monitorCases() (monitor_cases.cpp)
-// then calendarCases() (calendar_cases.cpp).
+// The table, in the order the cases run: monitorCases() (monitor_cases.cpp),
+// calendarCases() (calendar_cases.cpp), then inputCases() (input_cases.h).
 const std::vector<Case>& caseTable();
 std::vector<Case> monitorCases();
 std::vector<Case> calendarCases();

@@ -6,6 +6,7 @@
 #include <stdlib.h>
 
 #include "calendar_fixture.h"
+#include "cases.h"
 #include "child_process.h"
 #include "report.h"
 #include "runner.h"
@@ -89,7 +90,11 @@ TEST(RunnerOnAMacsBackend, ThePersonIsAskedAndTheManualCaseReported) {
             "person done\n"
             "calendar.authorize passed\n"
             "calendar.prompt-text manual\n");
-  EXPECT_EQ(counts.manual, 1);
+  // calendar.prompt-text and every other case for a person's eyes on a Mac.
+  int manual = 0;
+  for (const auto& c : caseTable()) manual += !c.manual.empty() && c.notOnEventKit.empty();
+  EXPECT_EQ(counts.manual, manual);
+  EXPECT_GE(manual, 1);
   const std::string md = testing::readFile(dir.file("report/report.md"));
   EXPECT_NE(md.find("| calendar.prompt-text | manual | the prompt shows the host application's name and its usage "
                     "text | When macOS asked for calendar access, did the dialog name"),

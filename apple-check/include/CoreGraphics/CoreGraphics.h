@@ -154,4 +154,46 @@ void CGEventSetFlags(CGEventRef event, CGEventFlags flags) ORBELIX_MACOS(10.4);
 // https://developer.apple.com/documentation/coregraphics/cgevent/post(tap:)
 void CGEventPost(CGEventTapLocation tap, CGEventRef event) ORBELIX_MACOS(10.4);
 
+// ---- The verification kit's recording window (verify/input_recorder_macos.mm) ----
+
+// https://developer.apple.com/documentation/coregraphics/cgerror
+typedef int32_t CGError;
+enum : CGError { kCGErrorSuccess = 0 };
+// https://developer.apple.com/documentation/corefoundation/cgpointmake(_:_:)
+static inline CGPoint CGPointMake(CGFloat x, CGFloat y) { return CGPoint{x, y}; }
+// https://developer.apple.com/documentation/coregraphics/cgeventsourcestateid
+enum CGEventSourceStateID : int32_t {
+  kCGEventSourceStatePrivate = -1,
+  kCGEventSourceStateCombinedSessionState = 0,
+  kCGEventSourceStateHIDSystemState = 1,
+};
+// An event with the current state (location, flags) when given no source.
+// https://developer.apple.com/documentation/coregraphics/cgevent/init(source:)
+CGEventRef CGEventCreate(CGEventSourceRef source) ORBELIX_MACOS(10.4);
+// https://developer.apple.com/documentation/coregraphics/cgevent/location
+CGPoint CGEventGetLocation(CGEventRef event) ORBELIX_MACOS(10.4);
+// https://developer.apple.com/documentation/coregraphics/cgevent/getintegervaluefield(_:)
+int64_t CGEventGetIntegerValueField(CGEventRef event, CGEventField field) ORBELIX_MACOS(10.4);
+// https://developer.apple.com/documentation/coregraphics/cgevent/flags
+CGEventFlags CGEventGetFlags(CGEventRef event) ORBELIX_MACOS(10.4);
+// Moves the pointer without posting an event.
+// https://developer.apple.com/documentation/coregraphics/cgwarpmousecursorposition(_:)
+CGError CGWarpMouseCursorPosition(CGPoint newCursorPosition) ORBELIX_MACOS(10.0);
+// https://developer.apple.com/documentation/coregraphics/cggetactivedisplaylist(_:_:_:)
+CGError CGGetActiveDisplayList(uint32_t maxDisplays, CGDirectDisplayID* activeDisplays, uint32_t* displayCount)
+    ORBELIX_MACOS(10.0);
+// https://developer.apple.com/documentation/coregraphics/cggetdisplayswithpoint(_:_:_:_:)
+CGError CGGetDisplaysWithPoint(CGPoint point, uint32_t maxDisplays, CGDirectDisplayID* displays,
+                               uint32_t* matchingDisplayCount) ORBELIX_MACOS(10.0);
+// https://developer.apple.com/documentation/coregraphics/cgeventsource/keystate(_:key:)
+bool CGEventSourceKeyState(CGEventSourceStateID stateID, CGKeyCode key) ORBELIX_MACOS(10.4);
+// https://developer.apple.com/documentation/coregraphics/cgeventsource/buttonstate(_:button:)
+bool CGEventSourceButtonState(CGEventSourceStateID stateID, CGMouseButton button) ORBELIX_MACOS(10.4);
+// https://developer.apple.com/documentation/coregraphics/cgeventsource/flagsstate(_:)
+CGEventFlags CGEventSourceFlagsState(CGEventSourceStateID stateID) ORBELIX_MACOS(10.4);
+// Whether the process may post events (the recording window reports the
+// host's answer beside its Accessibility trust).
+// https://developer.apple.com/documentation/coregraphics/cgpreflightposteventaccess()
+bool CGPreflightPostEventAccess(void) ORBELIX_MACOS(10.15);
+
 }  // extern "C"

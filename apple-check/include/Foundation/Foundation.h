@@ -183,4 +183,33 @@ enum : NSActivityOptions {
 @property(class, readonly) BOOL isMainThread;
 @end
 
+// ---- The verification kit's recording window (verify/input_recorder_macos.mm) ----
+
+// Subscripts and literals of arrays.
+// https://developer.apple.com/documentation/foundation/nsarray/objectatindexedsubscript(_:)
+@interface NSArray <ObjectType>(OrbelixRecordingWindow)
+- (ObjectType)objectAtIndexedSubscript:(NSUInteger)idx ORBELIX_MACOS(10.8);
+// https://developer.apple.com/documentation/foundation/nsarray/init(objects:count:)
++ (instancetype)arrayWithObjects:(const ObjectType _Nonnull[_Nonnull])objects count:(NSUInteger)cnt;
+@end
+
+// https://developer.apple.com/documentation/foundation/nsstring/utf8string
+@interface NSString (OrbelixRecordingWindow)
+@property(nullable, readonly) const char* UTF8String;
+@end
+
+// https://developer.apple.com/documentation/foundation/nsnumber
+@interface NSNumber : NSObject
+// https://developer.apple.com/documentation/foundation/nsnumber/boolvalue
+@property(readonly) BOOL boolValue;
+@end
+
+// https://developer.apple.com/documentation/foundation/userdefaults
+@interface NSUserDefaults : NSObject
+// https://developer.apple.com/documentation/foundation/userdefaults/standard
+@property(class, readonly, strong) NSUserDefaults* standardUserDefaults;
+// https://developer.apple.com/documentation/foundation/userdefaults/object(forkey:)
+- (nullable id)objectForKey:(NSString*)defaultName;
+@end
+
 #pragma clang assume_nonnull end
