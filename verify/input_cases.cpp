@@ -286,8 +286,7 @@ std::string startWithout(InputRun& run, const AgentSetup& setup, const std::stri
   auto env = run.rec.agentEnvironment(setup);
   if (!env)
     throw CaseSkip("the " + run.rec.backend() + " cannot start the agent " + missing +
-                   (run.standIns ? " (the stand-in has no setting for it yet)"
-                                 : ": the host holds it, and only a person removes a grant (System Settings)"));
+                   ": the host holds it, and only a person removes a grant (System Settings)");
   run.agent = std::make_unique<InputAgentDriver>(run.session.options.inputAgent, *env, run.session.options.requestTimeoutMs);
   const std::string first = run.agent->hello();
   run.a().move(run.ax(run.area().midX()), run.ay(run.area().midY()));
@@ -518,9 +517,14 @@ std::string keysTable(InputRun& run) {
   // F11 shows the desktop on a Mac by default: not typed into a person's Mac.
   std::vector<PageKey> keys;
   std::string left;
-  for (const auto& k : kPageKeys) {
-    if (!run.standIns && std::string(k.name) == "F11") left = "; F11 left out (the system's Show Desktop shortcut)";
-    else keys.push_back(k);
+  for (auto k : kPageKeys) {
+    if (!run.standIns && std::string(k.name) == "F11") {
+      left = "; F11 left out (the system's Show Desktop shortcut)";
+      continue;
+    }
+    // The page's one key whose code depends on the keyboard type.
+    if (std::string(k.name) == "Backquote" && run.facts.keyboardType == "ISO") k.code = 10;
+    keys.push_back(k);
   }
   // Into the window's own view, which takes every key: in a text field Tab
   // would move on to the secure field.
@@ -548,8 +552,10 @@ std::string keysTable(InputRun& run) {
 std::string backquotePosition(InputRun& run) {
   const std::string type = run.facts.keyboardType;
   int want = -1;
-  if (type == "ANSI") want = 50;
-  else if (type == "ISO") want = 10;  // the key left of 1 gives 10 on ISO keyboards (10 and 50 swap there)
+  // The key left of 1 gives 10 on ISO keyboards, where 10 and 50 swap, and
+  // 50 on ANSI and JIS ones.
+  if (type == "ANSI" || type == "JIS") want = 50;
+  else if (type == "ISO") want = 10;
   else throw CaseSkip("the keyboard type is " + type + ": which code Backquote's key gives there is not established");
   run.start();
   run.rec.startRecording();
@@ -765,7 +771,7 @@ std::vector<Case> inputCases() {
       {"input.start-posting-refused", "input",
        "trusted but not allowed to post (CGPreflightPostEventAccess false): no event arrives; the agent's answer is "
        "recorded",
-       "", "the stand-in has no setting for posting apart from Accessibility yet", "", "",
+       "", "", "", "",
        input([](InputRun& r) { return startWithout(r, {true, false}, "not allowed to post"); })},
       {"input.far-edge", "input",
        "MOVE 0 and 65535 put the pointer on the main display's first and last point of each axis (X, X + W - 1; "
@@ -794,8 +800,8 @@ std::vector<Case> inputCases() {
        "numeric pad), on the keyboard type the Mac reports",
        "", "", "", "", input(keysTable)},
       {"input.key-backquote-position", "input",
-       "Backquote types the key left of 1 on the keyboard type the Mac reports (ANSI 50, ISO 10)", "",
-       "the stand-in has no keyboard-type setting yet: the code per keyboard type cannot be played here", "", "",
+       "Backquote types the key left of 1 on the keyboard type the Mac reports (ANSI and JIS 50, ISO 10)", "",
+       "", "", "",
        input(backquotePosition)},
       {"input.shift-a", "input", "ShiftLeft with KeyA types \"A\" into a text field; KeyA carries Shift", "", "", "",
        "", input(shiftA)},

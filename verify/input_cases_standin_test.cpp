@@ -79,6 +79,18 @@ TEST_F(InputCasesFaults, TheCiGateReadsTheKitsReport) {
             std::string::npos);
   EXPECT_EQ(verdict("input.start-not-trusted"),
             "passed: the agent without Accessibility answered \"ERROR<TAB>accessibility_required\" (exit 1); nothing arrived");
+  EXPECT_EQ(verdict("input.start-posting-refused"),
+            "passed: the agent not allowed to post answered \"ERROR<TAB>accessibility_required\" (exit 1); nothing arrived");
+  EXPECT_EQ(verdict("input.key-backquote-position"), "passed: Backquote arrived as 50, the key left of 1 on an ANSI keyboard");
+}
+
+// On an ISO keyboard the key left of 1 is 10: the kit's keyboard type goes
+// to the agent, and both key cases expect that key's code.
+TEST_F(InputCasesFaults, AnIsoKeyboardExpectsTheKeyLeftOfOneAsTen) {
+  auto result = run(ORBELIX_BIN_DIR, {{"ORBELIX_INPUT_KEYBOARD", "iso"}});
+  EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
+  EXPECT_EQ(verdict("input.key-backquote-position"), "passed: Backquote arrived as 10, the key left of 1 on an ISO keyboard");
+  EXPECT_EQ(verdict("input.keys").substr(0, 7), "passed:") << verdict("input.keys");
 }
 
 TEST_F(InputCasesFaults, AnAgentThatDropsKeyReleasesFailsTheKeyCases) {

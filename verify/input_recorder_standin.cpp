@@ -41,24 +41,32 @@ class StandInRecorder final : public InputRecorder {
 
   std::string backend() const override { return "stand-ins"; }
 
+  // The keyboard type the stand-in plays: ORBELIX_INPUT_KEYBOARD of the
+  // kit's own environment, read as the stand-in agent reads it (iso, jis,
+  // anything else ANSI), and handed on to every agent the kit starts.
+  static std::string keyboardType() {
+    const char* value = std::getenv("ORBELIX_INPUT_KEYBOARD");
+    const std::string type = value ? value : "";
+    return type == "iso" ? "ISO" : type == "jis" ? "JIS" : "ANSI";
+  }
+
   InputFacts facts() override {
     InputFacts f;
     f.mainDisplay = kDisplay;
-    // The stand-in posts the key codes of the page's table as they are; it
-    // has no keyboard type setting of its own yet.
-    f.keyboardType = "ANSI";
+    f.keyboardType = keyboardType();
     f.doubleClickIntervalSeconds = 0.5;  // the stand-in's fixed interval
     return f;
   }
 
   std::optional<std::map<std::string, std::string>> agentEnvironment(const AgentSetup& setup) override {
-    // The stand-in has one permission, Accessibility; whether posting is
-    // allowed is not modelled yet.
-    if (!setup.postingAllowed) return std::nullopt;
+    // The stand-in models both permissions apart, as a Mac has them, and
+    // the keyboard type the kit was started with.
     return std::map<std::string, std::string>{
         {"ORBELIX_INPUT_DISPLAY", "0,0,1440,900"},
         {"ORBELIX_INPUT_EVENTS", log_},
         {"ORBELIX_INPUT_TRUSTED", setup.trusted ? "1" : "0"},
+        {"ORBELIX_INPUT_POST_ALLOWED", setup.postingAllowed ? "1" : "0"},
+        {"ORBELIX_INPUT_KEYBOARD", keyboardType() == "ISO" ? "iso" : keyboardType() == "JIS" ? "jis" : "ansi"},
     };
   }
   AgentSetup systemSetup() override { return {}; }

@@ -50,13 +50,18 @@ TEST(InputRecorderStandIn, ShowsWhatTheLogLeftHeldAndReleasesIt) {
   EXPECT_EQ(recorder->restore(), "") << "nothing is left to release";
 }
 
-TEST(InputRecorderStandIn, GivesOnlyTheSetupsTheStandInHas) {
+// Both permissions apart, as a Mac has them, and the kit's keyboard type.
+TEST(InputRecorderStandIn, GivesEachSetupItsOwnPermissions) {
   auto recorder = InputRecorder::Create();
   auto untrusted = recorder->agentEnvironment({false, true});
   ASSERT_TRUE(untrusted.has_value());
   EXPECT_EQ(untrusted->at("ORBELIX_INPUT_TRUSTED"), "0");
-  EXPECT_EQ(recorder->agentEnvironment({}).value().at("ORBELIX_INPUT_TRUSTED"), "1");
-  EXPECT_FALSE(recorder->agentEnvironment({true, false}).has_value()) << "no posting permission of its own yet";
+  EXPECT_EQ(untrusted->at("ORBELIX_INPUT_POST_ALLOWED"), "1");
+  auto refused = recorder->agentEnvironment({true, false});
+  ASSERT_TRUE(refused.has_value());
+  EXPECT_EQ(refused->at("ORBELIX_INPUT_TRUSTED"), "1");
+  EXPECT_EQ(refused->at("ORBELIX_INPUT_POST_ALLOWED"), "0");
+  EXPECT_EQ(recorder->agentEnvironment({}).value().at("ORBELIX_INPUT_KEYBOARD"), "ansi");
 }
 
 }  // namespace
