@@ -310,7 +310,7 @@ export const inputLimits = {
   delta: [${range('delta').join(', ')}],
 } as const;
 
-/** The names of the key table, each with the macOS virtual key code it posts. */
+/** The names of the key table, each with the macOS virtual key code it posts on an ANSI keyboard (on an ISO one Backquote posts 10). */
 export const keyCodes = {
 ${keys.map(([name, code]) => `  ${name}: ${code},`).join('\n')}
 } as const;

@@ -44,7 +44,7 @@ export const inputLimits = {
   delta: [-1200, 1200],
 } as const;
 
-/** The names of the key table, each with the macOS virtual key code it posts. */
+/** The names of the key table, each with the macOS virtual key code it posts on an ANSI keyboard (on an ISO one Backquote posts 10). */
 export const keyCodes = {
   KeyA: 0,
   KeyS: 1,
