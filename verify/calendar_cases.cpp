@@ -630,7 +630,11 @@ std::vector<Case> calendarCases() {
        "", "", "", "", calendarSnapshot},
       {"calendar.snapshot-cancelled", "calendar", "a cancelled event is not busy", "", "",
        "", "", std::bind(calendarSnapshotLeftOut, _1, FixtureKind::kCancelled, "cancelled", 14)},
-      {"calendar.snapshot-declined", "calendar", "a declined invitation is not busy", "", "", "", "",
+      // Neither store can make an invitation: known before the run, so the
+      // dry run says so too.
+      {"calendar.snapshot-declined", "calendar", "a declined invitation is not busy", "",
+       "the stand-in store has no invitations or participants, so no declined one",
+       "EventKit cannot make an invitation or set a participant's status, so no declined one", "",
        std::bind(calendarSnapshotLeftOut, _1, FixtureKind::kDeclined, "declined", 15)},
       {"calendar.snapshot-errors", "calendar",
        "\"snapshot\" refuses a missing or non-text time, an unreadable time and a range outside one second to 100 "

@@ -85,8 +85,6 @@ TEST_F(VerifyKit, RunsTheWholeTableOnTheStandInsAndReportsIt) {
 #ifdef ORBELIX_SANITIZE
     else if (c.name == "monitor.linkage") EXPECT_EQ(v, "skipped: an instrumented build links the sanitizer runtimes");
 #endif
-    else if (c.name == "calendar.snapshot-declined")
-      EXPECT_EQ(v, "skipped: the stand-in store has no invitations or participants, so no declined one");
     else EXPECT_EQ(v.substr(0, 7), "passed:") << c.name << ": " << v;
     skipped += v.rfind("skipped", 0) == 0;
   }
@@ -223,7 +221,15 @@ TEST_F(VerifyKit, AnInterruptEndsTheRunAndStillRemovesTheKitsCalendars) {
 TEST_F(VerifyKit, TheDryRunListsTheCasesAndCalendarsAndMakesNothing) {
   auto result = run({"--dry-run"});
   ASSERT_EQ(result.exitCode, 0) << result.err;
-  for (const auto& c : caseTable()) EXPECT_NE(result.out.find("\n  " + c.name + " - "), std::string::npos) << c.name;
+  for (const auto& c : caseTable()) {
+    const auto at = result.out.find("\n  " + c.name + " - ");
+    ASSERT_NE(at, std::string::npos) << c.name;
+    // A case the stand-ins cannot play is listed as skipped, with its reason.
+    const std::string line = result.out.substr(at + 1, result.out.find('\n', at + 1) - at - 1);
+    if (!c.notOnStandIns.empty()) {
+      EXPECT_TRUE(line.ends_with("[skipped: " + c.notOnStandIns + "]")) << line;
+    }
+  }
   EXPECT_NE(result.out.find("  calendar.prompt-text - the prompt shows the host application's name and its usage "
                             "text [skipped: the stand-ins show no prompt]\n"),
             std::string::npos);
