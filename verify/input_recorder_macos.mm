@@ -170,7 +170,11 @@ class RecordingWindow final : public InputRecorder {
           f.displayRightOfMain = PointRect{b.origin.x, b.origin.y, b.size.width, b.size.height};
       }
     }
-    switch (KBGetLayoutType(static_cast<int16_t>(LMGetKbdType()))) {
+    // The keyboard's type on the main thread, as the system's facts read it:
+    // HIToolbox's input calls are the main thread's (the cases run on another).
+    __block PhysicalKeyboardLayoutType layout = kKeyboardUnknown;
+    onMain(^{ layout = KBGetLayoutType(static_cast<int16_t>(LMGetKbdType())); });
+    switch (layout) {
       case kKeyboardANSI: f.keyboardType = "ANSI"; break;
       case kKeyboardISO: f.keyboardType = "ISO"; break;
       case kKeyboardJIS: f.keyboardType = "JIS"; break;
