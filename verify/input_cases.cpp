@@ -650,9 +650,15 @@ std::string capsLock(InputRun& run) {
   auto before = run.rec.held().capsLock;
   if (!before) throw CaseSkip("the " + run.rec.backend() + " has no Caps Lock state to read");
   run.start();
+  run.rec.startRecording();
   run.a().key("CapsLock", true);
   run.a().key("CapsLock", false);
   run.a().sync();
+  // The same state after nothing arrived would prove nothing.
+  const auto got = run.arrived();
+  int capsEvents = 0;
+  for (const auto& o : got) capsEvents += o.kind == Kind::kKey && o.keyCode == 57;
+  check(capsEvents == 2, "CapsLock down and up: expected 2 events of key code 57; arrived " + lines(got));
   auto after = run.rec.held().capsLock;
   check(after == before, std::string("Caps Lock was ") + (*before ? "on" : "off") + " and is " +
                              (after ? (*after ? "on" : "off") : "unknown") + " after CapsLock down and up");
