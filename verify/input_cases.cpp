@@ -224,7 +224,11 @@ InputObservation scrollEvent(std::int64_t wheel1, std::int64_t wheel2) {
 std::string playInput(Session& s, const std::function<std::string(InputRun&)>& body) {
   InputRecorder& rec = recorder();
   const std::string notReady = rec.prepare();
-  if (!notReady.empty()) throw CaseFailure("nothing was posted: " + notReady);
+  if (!notReady.empty()) {
+    // prepare may have moved the pointer into the window: it goes back.
+    rec.restore();
+    throw CaseFailure("nothing was posted: " + notReady);
+  }
   InputRun run{s, rec, rec.facts(), rec.backend() == "stand-ins", nullptr};
   rec.startRecording();
   std::string observed;
