@@ -52,12 +52,13 @@ case "$bundle_id" in
   '' | *[!A-Za-z0-9.-]*) echo "ci-grant-macos: $app has no usable bundle identifier ('$bundle_id')" >&2; exit 1 ;;
 esac
 
-# The designated requirement of the signature as codesign states it
-# ("designated => cdhash H\"…\"" for an ad hoc signature), compiled by csreq
-# into the blob that TCC compares with the client's signature.
+# The designated requirement of the signature as codesign states it (for an
+# ad hoc signature the implicit one, printed commented out:
+# "# designated => cdhash H\"…\""), compiled by csreq into the blob that TCC
+# compares with the client's signature.
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-requirement=$(codesign -d -r- "$app" 2>/dev/null | sed -n 's/^designated => //p')
+requirement=$(codesign -d -r- "$app" 2>/dev/null | sed -n 's/^\(# \)\{0,1\}designated => //p')
 [ -n "$requirement" ] || { echo "ci-grant-macos: codesign gives $app no designated requirement (is it signed?)" >&2; exit 1; }
 printf '%s\n' "$requirement" | csreq -r- -b "$work/csreq"
 csreq_hex=$(od -An -v -tx1 "$work/csreq" | tr -d ' \n')

@@ -118,7 +118,9 @@ STUB
 cat >"$stubs/codesign" <<'STUB'
 #!/bin/sh
 echo "Executable=$3/Contents/MacOS/host" >&2
-echo 'designated => cdhash H"0123456789abcdef0123456789abcdef01234567"'
+# An ad-hoc signature's requirement is implicit, and codesign prints it
+# commented out.
+echo '# designated => cdhash H"0123456789abcdef0123456789abcdef01234567"'
 STUB
 # csreq -r- -b FILE: a blob that carries the requirement text it was given.
 cat >"$stubs/csreq" <<'STUB'

@@ -224,7 +224,11 @@ InputObservation scrollEvent(std::int64_t wheel1, std::int64_t wheel2) {
 std::string playInput(Session& s, const std::function<std::string(InputRun&)>& body) {
   InputRecorder& rec = recorder();
   const std::string notReady = rec.prepare();
-  if (!notReady.empty()) throw CaseFailure("nothing was posted: " + notReady);
+  if (!notReady.empty()) {
+    // prepare may have moved the pointer into the window: it goes back.
+    rec.restore();
+    throw CaseFailure("nothing was posted: " + notReady);
+  }
   InputRun run{s, rec, rec.facts(), rec.backend() == "stand-ins", nullptr};
   rec.startRecording();
   std::string observed;
@@ -650,9 +654,15 @@ std::string capsLock(InputRun& run) {
   auto before = run.rec.held().capsLock;
   if (!before) throw CaseSkip("the " + run.rec.backend() + " has no Caps Lock state to read");
   run.start();
+  run.rec.startRecording();
   run.a().key("CapsLock", true);
   run.a().key("CapsLock", false);
   run.a().sync();
+  // The same state after nothing arrived would prove nothing.
+  const auto got = run.arrived();
+  int capsEvents = 0;
+  for (const auto& o : got) capsEvents += o.kind == Kind::kKey && o.keyCode == 57;
+  check(capsEvents == 2, "CapsLock down and up: expected 2 events of key code 57; arrived " + lines(got));
   auto after = run.rec.held().capsLock;
   check(after == before, std::string("Caps Lock was ") + (*before ? "on" : "off") + " and is " +
                              (after ? (*after ? "on" : "off") : "unknown") + " after CapsLock down and up");

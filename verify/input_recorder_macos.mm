@@ -170,7 +170,11 @@ class RecordingWindow final : public InputRecorder {
           f.displayRightOfMain = PointRect{b.origin.x, b.origin.y, b.size.width, b.size.height};
       }
     }
-    switch (KBGetLayoutType(static_cast<int16_t>(LMGetKbdType()))) {
+    // The keyboard's type on the main thread, as the system's facts read it:
+    // HIToolbox's input calls are the main thread's (the cases run on another).
+    __block PhysicalKeyboardLayoutType layout = kKeyboardUnknown;
+    onMain(^{ layout = KBGetLayoutType(static_cast<int16_t>(LMGetKbdType())); });
+    switch (layout) {
       case kKeyboardANSI: f.keyboardType = "ANSI"; break;
       case kKeyboardISO: f.keyboardType = "ISO"; break;
       case kKeyboardJIS: f.keyboardType = "JIS"; break;
@@ -346,7 +350,14 @@ class RecordingWindow final : public InputRecorder {
       CFRelease(up);
       released += " key " + std::to_string(code);
     }
-    const CGPoint at = currentPointer();
+    // A button's release lands where the pointer is: in the window's middle,
+    // not on whatever lies under the agent's last position (a display's edge,
+    // the Dock, another application's window).
+    CGPoint at = currentPointer();
+    if (!h.buttons.empty()) {
+      if (const auto area = region(InputRegion::kArea)) at = CGPointMake(area->midX(), area->midY());
+      CGWarpMouseCursorPosition(at);
+    }
     for (int button : h.buttons) {
       const CGEventType type = button == 0 ? kCGEventLeftMouseUp : button == 1 ? kCGEventRightMouseUp : kCGEventOtherMouseUp;
       CGEventRef up = CGEventCreateMouseEvent(nullptr, type, at, static_cast<CGMouseButton>(button));

@@ -70,9 +70,17 @@ void cleanUp(Session& session, CleanupSummary& summary) {
       continue;
     }
     try {
-      session.fixture.removeCalendar(entry.id);
+      // Not found means gone only where the kit has the store open: without
+      // access EventKit finds no calendar at all, and the entry must stay
+      // for a run that has it.
+      if (session.fixture.removeCalendar(entry.id)) {
+        ++summary.removed;
+      } else if (!session.storePrepared()) {
+        summary.notes.push_back("not found without access to the store: " + entry.id +
+                                "; kept in the ledger for the next run");
+        continue;
+      }
       ledger.forget(entry.id);
-      ++summary.removed;
     } catch (const std::exception& e) {
       summary.notes.push_back("could not remove " + entry.id + " (" + e.what() + "); kept in the ledger for the next run");
     }

@@ -111,5 +111,41 @@ TEST(RunnerOnAMacsBackend, ThePersonIsAskedAndTheManualCaseReported) {
   EXPECT_NE(md.find("- checked at the end: none is left"), std::string::npos);
 }
 
+// Without access EventKit shows no calendar, so a ledger entry that an
+// earlier run left is not found: it must stay for a run that has access,
+// not be dropped as if it were gone.
+struct WithoutAccess : AsIfEventKit {
+  int authorizationStatus() override { return 2; }  // denied
+  bool requestAccess(Millis) override { return false; }
+  std::vector<FixtureSource> sources() override { return {}; }
+  std::vector<FixtureCalendar> calendars() override { return {}; }
+  std::optional<FixtureCalendar> calendarWithIdentifier(const std::string&) override { return std::nullopt; }
+  bool removeCalendar(const std::string&) override { return false; }
+};
+
+TEST(RunnerOnAMacsBackend, WithoutAccessTheLedgerOfAnEarlierRunIsKept) {
+  testing::TempDir dir;
+  setenv("ORBELIX_CALENDAR_DB", dir.file("calendar.db").c_str(), 1);
+  const std::string ledger = dir.file("ledger.json");
+  testing::writeFile(ledger, R"({"calendars":[{"id":"left-by-earlier-run","purpose":"fixture A"}]})" "\n");
+  WithoutAccess fixture;
+  FactsFake facts;
+  ProgressFake progress;
+  RunOptions options;
+  options.monitorAgent = std::string(ORBELIX_BIN_DIR) + "/monitor-agent";
+  options.inputAgent = std::string(ORBELIX_BIN_DIR) + "/input-agent";
+  options.calendarBridge = std::string(ORBELIX_BIN_DIR) + "/calendar-bridge";
+  options.floor = VERIFY_FLOOR;
+  options.reportDir = dir.file("report");
+  options.ledgerPath = ledger;
+  options.promptTimeoutMs = 100;
+  options.visibilityTimeoutMs = 100;
+  runKit(options, fixture, facts, progress);
+
+  EXPECT_NE(testing::readFile(ledger).find("left-by-earlier-run"), std::string::npos);
+  EXPECT_NE(testing::readFile(dir.file("report/report.md")).find("kept in the ledger for the next run"),
+            std::string::npos);
+}
+
 }  // namespace
 }  // namespace orbelix::verify

@@ -156,11 +156,14 @@ std::set<std::string> Session::calendarIds() {
 
 std::vector<std::string> Session::recordNewCalendars(const std::set<std::string>& beforeRequest,
                                                      const std::string& purpose) {
+  // Only what the helper makes: a calendar that appears meanwhile with
+  // another title or in another source (the person's, one that iCloud
+  // brings in) is not the kit's to remove; the end's check reports it.
   std::vector<std::string> added;
-  for (const auto& id : calendarIds())
-    if (!beforeRequest.count(id) && !ledger.existedBefore(id)) {
-      ledger.record(id, purpose);
-      added.push_back(id);
+  for (const auto& c : fixture.calendars())
+    if (!beforeRequest.count(c.id) && !ledger.existedBefore(c.id) && c.title == "Orbelix" && c.sourceId == sourceId) {
+      ledger.record(c.id, purpose);
+      added.push_back(c.id);
     }
   return added;
 }

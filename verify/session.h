@@ -97,8 +97,8 @@ class Session {
   std::string createKitCalendar(const std::string& title, const std::string& purpose);
   // The identifiers of every calendar the store has now.
   std::set<std::string> calendarIds();
-  // Records every calendar present now and not in `beforeRequest` (what a
-  // helper made); returns them.
+  // Records every calendar "Orbelix" of the chosen source present now and
+  // not in `beforeRequest` (what a helper made); returns them.
   std::vector<std::string> recordNewCalendars(const std::set<std::string>& beforeRequest, const std::string& purpose);
 
   // Waits, polling, until `ready` holds, at most `timeoutMs`; then fails the

@@ -178,6 +178,27 @@ TEST_F(VerifyKit, SaysSoWhenACalendarIsLeftThatItDidNotRecord) {
   EXPECT_EQ(calendarsBesidesTheSeed(), std::vector<std::string>{"stray"});
 }
 
+TEST_F(VerifyKit, LeavesACalendarThatAppearsDuringConfigureAndIsNotTheHelpers) {
+  // Another calendar appears while configure runs (the person's, or one
+  // that iCloud brings in): it is not the kit's, so it is not removed.
+  const std::string addsOne =
+      "#!/usr/bin/env python3\n"
+      "import json, os, sqlite3, subprocess, sys\n"
+      "data = sys.stdin.buffer.read()\n"
+      "if json.loads(data).get('action') == 'configure':\n"
+      "    c = sqlite3.connect(os.environ['ORBELIX_CALENDAR_DB'])\n"
+      "    c.execute(\"INSERT OR IGNORE INTO calendars (id, title, source_id) SELECT 'SYNCED', 'Work', id FROM sources LIMIT 1\")\n"
+      "    c.commit()\n"
+      "r = subprocess.run(['" + kRealBridge + "'] + sys.argv[1:], input=data)\n"
+      "sys.exit(r.returncode)\n";
+  auto result = run({}, helpersWith(addsOne));
+  EXPECT_EQ(result.exitCode, 1) << result.out << result.err;
+  EXPECT_EQ(calendarsBesidesTheSeed(), std::vector<std::string>{"Work"});
+  EXPECT_NE(readFile(report + "/report.md")
+                .find("- **left:** SYNCED (not there before the run and not recorded by the kit: left alone)\n"),
+            std::string::npos);
+}
+
 TEST_F(VerifyKit, ClearsWhatAnEarlierRunLeftAndLeavesTheUsersCalendars) {
   auto s = store();
   const std::string local = s->sources().at(0).id;
