@@ -13,7 +13,8 @@
 #   user TCC.db    kTCCServiceAccessibility, kTCCServicePostEvent,
 #                  kTCCServiceCalendar
 #
-# First it reads `csrutil status`: with System Integrity Protection on, the
+# It refuses to run outside a hosted runner (GITHUB_ACTIONS=true). Then it
+# reads `csrutil status`: with System Integrity Protection on, the
 # TCC databases cannot be written; it then says so and exits 1 having
 # written nothing. After writing it restarts tccd (which caches the
 # databases) and prints the rows as read back. Whether tccd honours each
@@ -37,6 +38,14 @@ say() {
   [ "${GITHUB_ACTIONS:-}" = true ] && echo "::warning title=ci-grant-macos::$1"
   echo "ci-grant-macos: $1" >&2
 }
+
+# Only on a hosted runner (GitHub Actions sets GITHUB_ACTIONS=true): on a
+# person's Mac with System Integrity Protection off the rows would grant the
+# kit's host permissions there for good.
+if [ "${GITHUB_ACTIONS:-}" != true ]; then
+  echo "ci-grant-macos: not on a CI runner (GITHUB_ACTIONS is not true): nothing is granted; on a person's Mac the kit asks, and the person answers" >&2
+  exit 1
+fi
 
 sip=$(csrutil status 2>&1 || true)
 case "$sip" in

@@ -168,7 +168,12 @@ for layout in 13 17; do
   make_db "$dir/user.db" "${!cols}"
   cp "$dir/system.db" "$dir/system.before"
   grant_env=(env PATH="$stubs:$PATH" CALLS="$dir/calls" ORBELIX_TCC_SYSTEM_DB="$dir/system.db"
-             ORBELIX_TCC_USER_DB="$dir/user.db")
+             ORBELIX_TCC_USER_DB="$dir/user.db" GITHUB_ACTIONS=true)
+
+  check "$layout columns: no grant outside a CI runner, SIP off or not" \
+    fails ${grant_env[@]+"${grant_env[@]}"} GITHUB_ACTIONS= SIP_STATE=disabled bash "$source_dir/scripts/ci-grant-macos.sh" "$work/Host.app"
+  check "$layout columns: it says why" grep -q 'not on a CI runner' "$work/out"
+  check "$layout columns: and writes nothing there" cmp -s "$dir/system.db" "$dir/system.before"
 
   check "$layout columns: no grant while System Integrity Protection is on" \
     fails ${grant_env[@]+"${grant_env[@]}"} SIP_STATE=enabled bash "$source_dir/scripts/ci-grant-macos.sh" "$work/Host.app"
