@@ -301,18 +301,18 @@ struct EventKitFixture : CalendarFixture {
     });
   }
 
-  FixtureEventResult createEvent(const NewFixtureEvent& spec) override {
+  FixtureEventResult createEvent(const NewFixtureEvent& planned) override {
     // EKEvent.status and a participant's status are read-only in EventKit.
-    if (spec.kind == FixtureKind::kDeclined)
+    if (planned.kind == FixtureKind::kDeclined)
       return {"", "EventKit cannot make an invitation or set a participant's status, so no declined one"};
-    if (spec.kind == FixtureKind::kCancelled)
+    if (planned.kind == FixtureKind::kCancelled)
       return {"", "EventKit cannot set an event's status (EKEvent.status is read-only), so no cancelled one"};
     return guarded([&]() -> FixtureEventResult {
-      EKCalendar* calendar = lookUpCalendar(spec.calendarId);
-      if (calendar == nil) throw FixtureError("EventKit: no calendar " + spec.calendarId);
+      EKCalendar* calendar = lookUpCalendar(planned.calendarId);
+      if (calendar == nil) throw FixtureError("EventKit: no calendar " + planned.calendarId);
       const EKCalendarEventAvailabilityMask supported = calendar.supportedEventAvailabilities;
       std::optional<int> availability;
-      switch (spec.kind) {
+      switch (planned.kind) {
         case FixtureKind::kFree:
           if ((supported & EKCalendarEventAvailabilityFree) == 0)
             return {"", "the calendar does not support the availability \"free\" (supportedEventAvailabilities)"};
@@ -324,7 +324,7 @@ struct EventKitFixture : CalendarFixture {
           availability = 2;
           break;
         case FixtureKind::kRepeating:
-          if (spec.repeatDays < 1 || spec.repeatCount < 1)
+          if (planned.repeatDays < 1 || planned.repeatCount < 1)
             throw FixtureError("a repeating event needs days and a count");
           [[fallthrough]];
         default:
@@ -335,22 +335,22 @@ struct EventKitFixture : CalendarFixture {
       }
       EKEvent* event = [EKEvent eventWithEventStore:store()];
       event.calendar = calendar;
-      event.title = toString(spec.title);
-      event.startDate = toDate(spec.start);
-      event.endDate = toDate(spec.end);
+      event.title = toString(planned.title);
+      event.startDate = toDate(planned.start);
+      event.endDate = toDate(planned.end);
       // EventKit makes an all-day event span the local days of its dates.
-      if (spec.kind == FixtureKind::kAllDay) event.allDay = YES;
-      if (spec.url) event.URL = toURL(*spec.url);
-      if (spec.notes) event.notes = toString(*spec.notes);
+      if (planned.kind == FixtureKind::kAllDay) event.allDay = YES;
+      if (planned.url) event.URL = toURL(*planned.url);
+      if (planned.notes) event.notes = toString(*planned.notes);
       if (availability) event.availability = static_cast<EKEventAvailability>(*availability);
       EKSpan span = EKSpanThisEvent;
-      if (spec.kind == FixtureKind::kRepeating) {
+      if (planned.kind == FixtureKind::kRepeating) {
         EKRecurrenceRule* rule =
             [[EKRecurrenceRule alloc] initRecurrenceWithFrequency:EKRecurrenceFrequencyDaily
-                                                         interval:spec.repeatDays
+                                                         interval:planned.repeatDays
                                                               end:[EKRecurrenceEnd recurrenceEndWithOccurrenceCount:
                                                                                        static_cast<NSUInteger>(
-                                                                                           spec.repeatCount)]];
+                                                                                           planned.repeatCount)]];
         if (rule == nil) throw FixtureError("EventKit refused the recurrence rule");
         [event addRecurrenceRule:rule];
         span = EKSpanFutureEvents;  // the whole series
