@@ -10,6 +10,7 @@
 #include <regex>
 
 #include "child_process.h"
+#include "helpers_fake.h"
 
 namespace orbelix::verify {
 namespace {
@@ -34,17 +35,7 @@ class InputCasesFaults : public ::testing::Test {
     return testing::runProgram(VERIFY_KIT, "", options, std::chrono::seconds(100));
   }
 
-  // A helpers folder with the real monitor-agent and calendar-bridge and
-  // this script as input-agent.
-  std::string helpersWith(const std::string& script) {
-    const std::string folder = dir.file("helpers");
-    std::filesystem::create_directories(folder);
-    for (const char* helper : {"monitor-agent", "calendar-bridge"})
-      std::filesystem::create_symlink(std::string(ORBELIX_BIN_DIR) + "/" + helper, folder + "/" + helper);
-    writeFile(folder + "/input-agent", script);
-    chmod((folder + "/input-agent").c_str(), 0755);
-    return folder;
-  }
+  std::string helpersWith(const std::string& script) { return helpersFolderWith(dir, "input-agent", script); }
 
   // scripts/ci-report-gate.sh on a report folder.
   static testing::ChildResult gateOn(const std::string& folder) {

@@ -12,6 +12,7 @@
 #include "calendar_fixture.h"
 #include "cases.h"
 #include "child_process.h"
+#include "helpers_fake.h"
 
 namespace orbelix::verify {
 namespace {
@@ -41,16 +42,7 @@ class VerifyKit : public ::testing::Test {
     return testing::runProgram(VERIFY_KIT, "", options, std::chrono::seconds(100));
   }
 
-  // A helpers folder with the real agents and this script as calendar-bridge.
-  std::string helpersWith(const std::string& script) {
-    const std::string folder = dir.file("helpers");
-    std::filesystem::create_directories(folder);
-    for (const char* agent : {"monitor-agent", "input-agent"})
-      std::filesystem::create_symlink(std::string(ORBELIX_BIN_DIR) + "/" + agent, folder + "/" + agent);
-    writeFile(folder + "/calendar-bridge", script);
-    chmod((folder + "/calendar-bridge").c_str(), 0755);
-    return folder;
-  }
+  std::string helpersWith(const std::string& script) { return helpersFolderWith(dir, "calendar-bridge", script); }
 
   std::string verdict(const std::string& name) {
     std::smatch m;
