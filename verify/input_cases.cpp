@@ -142,6 +142,17 @@ struct InputRun {
     return std::clamp(static_cast<int>(std::lround(65535 * (p - d.y) / d.height)), 0, 65535);
   }
   PointRect area() { return part(InputRegion::kArea, "window"); }
+  // Starts the case's agent, puts the pointer at the window's middle and
+  // starts recording from there; returns that point in the agent's terms.
+  std::pair<int, int> startAtMiddle() {
+    start();
+    const auto target = area();
+    const int x = ax(target.midX()), y = ay(target.midY());
+    a().move(x, y);
+    a().sync();
+    rec.startRecording();
+    return {x, y};
+  }
   // A part of the window, or the case is skipped where the backend has none.
   PointRect part(InputRegion which, const std::string& what) {
     auto r = rec.region(which);
@@ -469,12 +480,7 @@ std::string dragTitleBar(InputRun& run) {
 std::string clicks(InputRun& run) {
   const double interval = run.facts.doubleClickIntervalSeconds;
   if (interval > 3) throw CaseSkip("the double-click interval is " + std::to_string(interval) + " s; the case waits at most 3 s between clicks");
-  run.start();
-  const auto target = run.area();
-  const int x = run.ax(target.midX()), y = run.ay(target.midY());
-  run.a().move(x, y);
-  run.a().sync();
-  run.rec.startRecording();
+  const auto [x, y] = run.startAtMiddle();
   std::vector<InputObservation> want;
   const double px = run.px(x), py = run.py(y);
   for (int clicksInRow = 1; clicksInRow <= 3; ++clicksInRow) {
@@ -593,12 +599,7 @@ std::string shiftA(InputRun& run) {
 }
 
 std::string commandClick(InputRun& run) {
-  run.start();
-  const auto target = run.area();
-  const int x = run.ax(target.midX()), y = run.ay(target.midY());
-  run.a().move(x, y);
-  run.a().sync();
-  run.rec.startRecording();
+  const auto [x, y] = run.startAtMiddle();
   run.a().key("MetaLeft", true);
   run.a().button("left", true);
   run.a().button("left", false);
@@ -701,12 +702,7 @@ std::string wheel(InputRun& run) {
 enum class Ending { kStop, kEndOfInput, kReleaseAll };
 
 std::string release(InputRun& run, Ending ending) {
-  run.start();
-  const auto target = run.area();
-  const int x = run.ax(target.midX()), y = run.ay(target.midY());
-  run.a().move(x, y);
-  run.a().sync();
-  run.rec.startRecording();
+  const auto [x, y] = run.startAtMiddle();
   run.a().key("ShiftLeft", true);
   run.a().key("KeyA", true);
   run.a().button("left", true);
